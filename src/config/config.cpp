@@ -1,0 +1,176 @@
+#include "config/config.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include "sys/system.hpp"
+
+namespace sorvane::config {
+
+namespace {
+
+using errors::Error;
+using errors::Fail;
+using errors::Result;
+
+Error osError(std::string_view op, const std::string& path, int err) {
+  return Error::New(fmt::format("{} {}: {}", op, path, err == ENOENT ? "no such file or directory" : std::strerror(err)));
+}
+
+Result<std::string> readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(osError("open", path, errno));
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return Fail(osError("read", path, err));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+Result<void> writeAll(int fd, std::string_view text, const std::string& path) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(osError("write", path, errno));
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+std::string_view tomlTypeName(toml::node_type type) {
+  switch (type) {
+    case toml::node_type::integer: return "integer";
+    case toml::node_type::floating_point: return "float";
+    case toml::node_type::boolean: return "boolean";
+    case toml::node_type::table: return "table";
+    case toml::node_type::array: return "array";
+    case toml::node_type::date: return "local date";
+    case toml::node_type::time: return "local time";
+    case toml::node_type::date_time: return "datetime";
+    default: return "value";
+  }
+}
+
+}  // namespace
+
+Result<Config> GetConfig(const std::string& path) {
+  Config config;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return config;
+
+  const std::string clean = sys::CleanPath(sys::BuildOS(), path);
+  auto content = readFile(clean);
+  if (!content) {
+    if (content.error().Message().find("no such file or directory") != std::string::npos) {
+      return Fail(ErrConfigMissing);
+    }
+    return Fail("error loading config while getting config: %w", content.error());
+  }
+
+  toml::table table;
+  try {
+    table = toml::parse(*content, clean);
+  } catch (const toml::parse_error& e) {
+    const auto& where = e.source().begin;
+    return Fail("error loading config while getting config: %w",
+                Error::New(fmt::format("toml: line {} column {}: {}", where.line, where.column, e.description())));
+  }
+
+  if (const toml::node* db = table.get("db"); db != nullptr) {
+    if (!db->is_string()) {
+      return Fail("error unmarshalling config while getting config: %w",
+                  Error::New(fmt::format("toml: cannot decode TOML {} into field db of type string",
+                                         tomlTypeName(db->type()))));
+    }
+    config.DB = db->as_string()->get();
+  }
+  return config;
+}
+
+std::string Marshal(const Config& config) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "db = \"";
+  for (const char ch : config.DB) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        // TOML forbids raw control characters, DEL included, in basic strings.
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += "\"\n";
+  return out;
+}
+
+Result<void> UpdateConfig(const std::string& folder, const std::string& path,
+                          const std::function<void(Config&)>& update) {
+  Config config;
+  if (auto current = GetConfig(path); current) {
+    config = *current;
+  } else if (current.error().Is(ErrConfigMissing)) {
+    if (auto made = sys::System::Real().make_dirs(folder); !made) {
+      return Fail("error making config folder while updating config: %w", made.error());
+    }
+  } else {
+    return Fail("error getting config while updating config: %w", current.error());
+  }
+
+  update(config);
+  const std::string text = Marshal(config);
+
+  // Keep the permission bits of the file being replaced; a new file gets
+  // 0666 less the umask, as open() gives it.
+  struct stat old {};
+  const bool replacing = ::stat(path.c_str(), &old) == 0;
+
+  static std::atomic<unsigned> counter{0};
+  const std::string temp = fmt::format("{}.tmp-{}-{}", path, ::getpid(), counter++);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail("error creating config file while updating config: %w", osError("open", temp, errno));
+  if (replacing) ::fchmod(fd, old.st_mode & 07777);
+
+  auto written = writeAll(fd, text, temp);
+  if (written && ::fsync(fd) != 0) written = Fail(osError("sync", temp, errno));
+  ::close(fd);
+  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = Fail(osError("rename", temp, errno));
+  if (!written) {
+    ::unlink(temp.c_str());
+    return Fail("error writing config file contents while updating config: %w", written.error());
+  }
+  return {};
+}
+
+}  // namespace sorvane::config

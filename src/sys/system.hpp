@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "errors/error.hpp"
+
+namespace sorvane::sys {
+
+// The one seam between the system and the operating system. Everything that
+// asks the machine something goes through a System, so tests can run any
+// operating system's rules with fixed answers. To inject one failure, copy
+// Real() and replace one member.
+struct System {
+  // "linux", "windows" or "darwin" for the supported systems; anything else
+  // is unsupported.
+  std::string os;
+  // The variable's value; empty when unset (callers treat set-but-empty as unset).
+  std::function<std::string(std::string_view name)> getenv;
+  // The user's home folder.
+  std::function<errors::Result<std::string>()> home_dir;
+  // Absolute path of the running executable.
+  std::function<errors::Result<std::string>()> executable;
+  // Creates the folder and missing parents (bits 0777 less the umask);
+  // succeeds when it already exists.
+  std::function<errors::Result<void>(const std::string& path)> make_dirs;
+  // A monotonic clock, for elapsed times.
+  std::function<std::chrono::nanoseconds()> now;
+
+  // The machine this process runs on.
+  static const System& Real();
+};
+
+// The operating-system name this program was built for.
+std::string_view BuildOS();
+
+// Joins path elements with the separator of `os` ("\" on windows, "/"
+// elsewhere), skipping empty elements, and cleans the result: repeated
+// separators, "." elements and resolvable ".." elements are removed.
+std::string JoinPath(std::string_view os, std::initializer_list<std::string_view> elements);
+
+// Cleans a path by the rules of JoinPath.
+std::string CleanPath(std::string_view os, std::string_view path);
+
+// The folder that contains `path` (cleaned), "." when there is none.
+std::string ParentDir(std::string_view os, std::string_view path);
+
+}  // namespace sorvane::sys

@@ -1,0 +1,52 @@
+#include "errors/error.hpp"
+
+#include <gtest/gtest.h>
+
+namespace sorvane::errors {
+namespace {
+
+const Sentinel kInner{"URL too short"};
+const Sentinel kOther{"URL too short"};  // same text, different error
+
+TEST(ErrorTest, WrapChainsMessagesAndKeepsSentinelRecognisable) {
+  Error err = Error::Wrap(
+      "error while querying with a transaction: %w",
+      Error::Wrap("URL validation failed while adding bookmark: %w", Error(kInner)));
+
+  EXPECT_EQ(err.Message(),
+            "error while querying with a transaction: URL validation failed while adding bookmark: URL too short");
+  EXPECT_TRUE(err.Is(kInner));
+  EXPECT_TRUE(Is(err, kInner));
+  EXPECT_FALSE(err.Is(kOther)) << "sentinels are compared by identity, never by text";
+  ASSERT_NE(err.Cause(), nullptr);
+  ASSERT_NE(err.Cause()->Cause(), nullptr);
+  EXPECT_EQ(err.Cause()->Cause()->Message(), "URL too short");
+  EXPECT_EQ(err.Cause()->Cause()->Cause(), nullptr);
+}
+
+TEST(ErrorTest, PlainErrorsAndFormatsWithoutPlaceholder) {
+  Error plain = Error::New("no next version found");
+  EXPECT_EQ(plain.Message(), "no next version found");
+  EXPECT_FALSE(plain.Is(kInner));
+  EXPECT_EQ(plain.Cause(), nullptr);
+
+  Error opaque = Error::Wrap("error checking if folder exists while validating parent ID", Error(kInner));
+  EXPECT_EQ(opaque.Message(), "error checking if folder exists while validating parent ID");
+
+  Error middle = Error::Wrap("a %w b", Error::New("x"));
+  EXPECT_EQ(middle.Message(), "a x b");
+}
+
+TEST(ErrorTest, CopiesShareTheChain) {
+  Error original = Error::Wrap("outer: %w", Error(kInner));
+  Error copy = original;  // NOLINT(performance-unnecessary-copy-initialization)
+  EXPECT_EQ(copy.Message(), original.Message());
+  EXPECT_TRUE(copy.Is(kInner));
+  Result<int> failed = Fail("step: %w", copy);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().Message(), "step: outer: URL too short");
+  EXPECT_TRUE(failed.error().Is(kInner));
+}
+
+}  // namespace
+}  // namespace sorvane::errors
