@@ -1,0 +1,187 @@
+#pragma once
+
+// The storage layer's public surface: the only door to the SQLite file for
+// the core API. Every operation takes the Transaction of the current unit of
+// work; the three execution operations open the file, run the unit of work
+// and close it again.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "config/config.hpp"
+#include "errors/error.hpp"
+#include "null/null.hpp"
+
+namespace sorvane::db {
+
+using errors::Result;
+using null::NullInt64;
+using null::NullString;
+
+// One bound parameter: text, 64-bit integer, boolean (stored as 1/0), NULL,
+// or an optional value (NULL when not Valid).
+using Param = std::variant<std::nullptr_t, std::string, std::int64_t, bool, NullString, NullInt64>;
+
+// One result row, read by column name.
+struct Row {
+  std::vector<std::string> columns;
+  std::vector<std::optional<std::string>> values;  // nullopt is SQL NULL
+};
+
+// What every statement runs through: an open connection (each statement
+// commits on its own) or an open transaction.
+class Transaction {
+ public:
+  virtual ~Transaction() = default;
+  // Runs a statement; the number of affected rows is not examined.
+  virtual Result<void> Exec(std::string_view sql, const std::vector<Param>& params) = 0;
+  // Runs a query and reads every row.
+  virtual Result<std::vector<Row>> Query(std::string_view sql, const std::vector<Param>& params) = 0;
+};
+
+// A unit of work that yields a T.
+template <class T>
+using QueryTxFn = std::function<Result<T>(Transaction&)>;
+using ExecTxFn = std::function<Result<void>(Transaction&)>;
+
+// The row record of bookmark queries, filled by column name.
+struct BookDTO {
+  std::string ID;
+  NullString URL;
+  std::string Name;
+  NullString Description;
+  NullString ParentID;
+  bool IsFolder = false;
+  std::string Order;
+  NullString ParentName;
+  std::string Tags;
+
+  friend bool operator==(const BookDTO&, const BookDTO&) = default;
+};
+
+// Sort field of a listing: "modified", "name" or "manual".
+using Order = std::string;
+// Sort direction of a listing: "asc" or "desc".
+using Direction = std::string;
+
+inline constexpr std::string_view kOrderModified = "modified";
+inline constexpr std::string_view kOrderName = "name";
+inline constexpr std::string_view kOrderManual = "manual";
+inline constexpr std::string_view kDirectionAsc = "asc";
+inline constexpr std::string_view kDirectionDesc = "desc";
+
+// --- Execution operations ---------------------------------------------------
+// Each connects with the explicit database option and the configured path,
+// runs `work` (in a transaction, or on the connection) and closes the
+// connection on every path. A failing or throwing unit of work rolls back.
+
+Result<void> ExecWithTransaction(const NullString& explicit_db, const config::Config& cfg, const ExecTxFn& work);
+
+// Type-erased forms behind the templates below.
+Result<void> queryWithTransactionErased(const NullString& explicit_db, const config::Config& cfg,
+                                        const ExecTxFn& work);
+Result<void> queryWithDBErased(const NullString& explicit_db, const config::Config& cfg, const ExecTxFn& work);
+
+template <class T>
+Result<T> QueryWithTransaction(const NullString& explicit_db, const config::Config& cfg, const QueryTxFn<T>& work) {
+  std::optional<T> value;
+  auto done = queryWithTransactionErased(explicit_db, cfg, [&](Transaction& tx) -> Result<void> {
+    auto result = work(tx);
+    if (!result) return errors::Fail(result.error());
+    value = std::move(*result);
+    return {};
+  });
+  if (!done) return errors::Fail(done.error());
+  return std::move(*value);
+}
+
+template <class T>
+Result<T> QueryWithDB(const NullString& explicit_db, const config::Config& cfg, const QueryTxFn<T>& work) {
+  std::optional<T> value;
+  auto done = queryWithDBErased(explicit_db, cfg, [&](Transaction& tx) -> Result<void> {
+    auto result = work(tx);
+    if (!result) return errors::Fail(result.error());
+    value = std::move(*result);
+    return {};
+  });
+  if (!done) return errors::Fail(done.error());
+  return std::move(*value);
+}
+
+// --- Bookmark listing --------------------------------------------------------
+
+struct GetBooksArgs {
+  std::string ID;                  // when not empty, only this row
+  bool IncludeBookmarks = false;   // both or neither: both kinds
+  bool IncludeFolders = false;
+  NullString ParentID;             // Dirty: Valid -> children of it, else the top level
+  NullString Query;                // Dirty and Valid: substring search
+  std::vector<std::string> Tags;   // any of these tags
+  NullString After;                // Dirty and Valid: keyset cursor (an ID)
+  db::Order Order;
+  db::Direction Direction;
+  NullInt64 First;                 // Dirty and Valid: row limit
+};
+
+Result<std::vector<BookDTO>> GetBooks(Transaction& tx, const GetBooksArgs& args);
+
+// --- Bookmark and folder writes -----------------------------------------------
+
+struct UpdateBookArgs {
+  NullString Name;
+  NullString URL;
+  NullString Description;
+  NullString ParentID;
+  std::string Order;  // written when not empty
+};
+
+// Each returns the new row's ID (a random version 4 UUID).
+Result<std::string> AddBook(Transaction& tx, const std::string& url, const std::string& name,
+                            const std::string& order, const NullString& description, const NullString& parent_id);
+Result<std::string> AddFolder(Transaction& tx, const std::string& name, const NullString& parent_id,
+                              const std::string& order);
+Result<void> UpdateBook(Transaction& tx, const std::string& id, const UpdateBookArgs& args);
+Result<void> UpdateFolder(Transaction& tx, const std::string& id, const NullString& name,
+                          const NullString& parent_id, const std::string& order);
+Result<void> RemoveBook(Transaction& tx, const std::string& id);
+Result<void> RemoveFolder(Transaction& tx, const std::string& id);
+// The greatest order key among the children of `parent_id` (the top level
+// when not Valid); empty when there are none.
+Result<std::string> MaxOrder(Transaction& tx, const NullString& parent_id);
+// The least key greater than `key` among the children of `parent_id` (the
+// top level when not Valid); empty when there is none.
+Result<std::string> NextOrder(Transaction& tx, const NullString& parent_id, const std::string& key);
+// The greatest key less than `key` among those children; empty when none.
+Result<std::string> PrevOrder(Transaction& tx, const NullString& parent_id, const std::string& key);
+// Whether exactly one row has this ID and this folder flag.
+Result<bool> BookFolderExists(Transaction& tx, const std::string& id, bool is_folder);
+
+// --- Tags -------------------------------------------------------------------
+
+struct GetTagsArgs {
+  std::vector<std::string> Tags;  // when not empty: only these
+  NullString Query;               // Dirty and Valid: substring search
+  NullString After;               // Dirty and Valid: keyset cursor (a tag)
+  std::string Direction;          // "asc", anything else descending
+  NullInt64 First;                // Dirty and Valid: row limit
+};
+
+Result<void> AddTags(Transaction& tx, const std::vector<std::string>& tags);
+Result<void> LinkTags(Transaction& tx, const std::string& id, const std::vector<std::string>& tags);
+Result<std::vector<std::string>> GetTags(Transaction& tx, const GetTagsArgs& args);
+Result<void> UnlinkTags(Transaction& tx, const std::string& id, const std::vector<std::string>& tags);
+Result<void> CleanOrphanedTags(Transaction& tx, const std::vector<std::string>& tags);
+
+// --- Tree -------------------------------------------------------------------
+
+// The item and all its descendants, each row after its parent.
+Result<std::vector<BookDTO>> GetParentAndChildren(Transaction& tx, const std::string& id);
+// The item's own name, then its parent's, up to the top level.
+Result<std::vector<std::string>> GetBookFolderParents(Transaction& tx, const std::string& id);
+
+}  // namespace sorvane::db
