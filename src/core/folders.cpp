@@ -1,0 +1,131 @@
+#include <algorithm>
+
+#include "core/frame.hpp"
+#include "core/sorvane.hpp"
+#include "core/validate.hpp"
+#include "db/db.hpp"
+
+namespace sorvane {
+
+using errors::Fail;
+
+namespace {
+
+// Whether `destination` is the folder `id` or lies inside its subtree; the
+// tree queries walk parent links and would never end on a cycle.
+Result<bool> insideItself(db::Transaction& tx, const std::string& id, const std::string& destination) {
+  if (destination == id) return true;
+  auto subtree = db::GetParentAndChildren(tx, id);
+  if (!subtree) return Fail(subtree.error());
+  return std::any_of(subtree->begin(), subtree->end(),
+                     [&](const db::BookDTO& row) { return row.IsFolder && row.ID == destination; });
+}
+
+}  // namespace
+
+Result<Book> AddFolder(const std::string& name, const AddFolderOptions& options) {
+  return detail::inTransaction<Book>(
+      "error getting config while adding folder: %w", options.DB, [&](db::Transaction& tx) -> Result<Book> {
+        if (auto ok = validateName(NullString{name, true, true}); !ok) {
+          return Fail("name validation failed while adding folder: %w", ok.error());
+        }
+        if (auto ok = validateParentID(tx, options.ParentID); !ok) {
+          return Fail("parent ID validation failed while adding folder: %w", ok.error());
+        }
+        auto key = detail::endKey(tx, options.ParentID);
+        if (!key) return Fail(key.error());
+        auto id = db::AddFolder(tx, name, options.ParentID, *key);
+        if (!id) return Fail("error while adding folder: %w", id.error());
+        return detail::reread(tx, *id, true, "error getting folders while adding folder: %w");
+      });
+}
+
+Result<Book> UpdateFolder(const std::string& id, const UpdateFolderOptions& options) {
+  return detail::inTransaction<Book>(
+      "error getting config while updating folder: %w", options.DB, [&](db::Transaction& tx) -> Result<Book> {
+        if (auto ok = validateParentID(tx, NullString{id, true, true}); !ok) {
+          return Fail("bookmark ID validation failed while updating folder: %w", ok.error());
+        }
+        if (!options.Name.Dirty && !options.ParentID.Dirty && !options.PreviousBook.Dirty &&
+            !options.NextBook.Dirty) {
+          return Fail(ErrNoUpdate);
+        }
+        if (options.Name.Dirty) {
+          if (auto ok = validateName(options.Name); !ok) {
+            return Fail("name validation failed while updating folder: %w", ok.error());
+          }
+        }
+        if (options.ParentID.Dirty) {
+          if (auto ok = validateParentID(tx, options.ParentID); !ok) {
+            return Fail("parent ID validation failed while updating folder: %w", ok.error());
+          }
+          if (options.ParentID.Valid) {
+            auto inside = insideItself(tx, id, options.ParentID.String);
+            if (!inside) {
+              return Fail("parent ID validation failed while updating folder: %w",
+                          errors::Error::New("error checking if folder exists while validating parent ID"));
+            }
+            if (*inside) {
+              return Fail("parent ID validation failed while updating folder: %w", errors::Error(ErrFolderIntoItself));
+            }
+          }
+        }
+        auto key = validateOrdering(tx, options.PreviousBook, options.NextBook);
+        if (!key) return Fail("ordering validation failed while updating bookmark: %w", key.error());
+        if (key->empty() && options.ParentID.Dirty) {
+          key = detail::endKey(tx, options.ParentID);
+          if (!key) return Fail(key.error());
+        }
+        if (auto ok = db::UpdateFolder(tx, id, options.Name, options.ParentID, *key); !ok) {
+          return Fail("error while updating folder: %w", ok.error());
+        }
+        return detail::reread(tx, id, true, "error geting bookmarks while updating folder: %w");
+      });
+}
+
+Result<void> RemoveFolder(const std::string& id, const RemoveFolderOptions& options) {
+  return detail::execInTransaction(
+      "error getting config while removing folder: %w", options.DB, [&](db::Transaction& tx) -> Result<void> {
+        if (auto ok = validateParentID(tx, NullString{id, true, true}); !ok) {
+          return Fail("parent ID validation failed while removing folder: %w", ok.error());
+        }
+        auto rows = db::GetParentAndChildren(tx, id);
+        if (!rows) return Fail("error getting folder and children while removing folder: %w", rows.error());
+        // Rows come parent first; deleting from the end removes every child
+        // before its parent, as the parent link's foreign key demands.
+        std::vector<Book> items = toBooks(*rows);
+        std::reverse(items.begin(), items.end());
+        for (const Book& item : items) {
+          if (item.IsFolder) {
+            if (auto ok = db::RemoveFolder(tx, item.ID); !ok) {
+              return Fail("error while removing folder: %w", ok.error());
+            }
+            continue;
+          }
+          if (auto ok = db::UnlinkTags(tx, item.ID, item.Tags); !ok) {
+            return Fail("error unlinking tags while removing folder: %w", ok.error());
+          }
+          if (auto ok = db::RemoveBook(tx, item.ID); !ok) {
+            return Fail("error remmoving bookmark while removing folder: %w", ok.error());
+          }
+          if (auto ok = db::CleanOrphanedTags(tx, item.Tags); !ok) {
+            return Fail("error cleaning orphaned tags while removing folder: %w", ok.error());
+          }
+        }
+        return {};
+      });
+}
+
+Result<std::vector<std::string>> GetParentNames(const std::string& id, const GetParentNameOptions& options) {
+  return detail::inTransaction<std::vector<std::string>>(
+      "error getting config while getting parent names: %w", options.DB,
+      [&](db::Transaction& tx) -> Result<std::vector<std::string>> {
+        auto names = db::GetBookFolderParents(tx, id);
+        if (!names) return Fail("error getting parent: %w", names.error());
+        if (names->empty()) return Fail(ErrBookOrFolderNotFound);
+        std::reverse(names->begin(), names->end());
+        return std::move(*names);
+      });
+}
+
+}  // namespace sorvane

@@ -1,0 +1,273 @@
+#pragma once
+
+// The core API: the one interface the command line, the browser host and the
+// terminal interface call. Every operation reads the configuration, opens the
+// database, does its work in one unit of work and closes the database again;
+// nothing is kept between calls.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/config.hpp"
+#include "errors/error.hpp"
+#include "null/null.hpp"
+
+namespace sorvane {
+
+namespace db {
+struct BookDTO;
+}
+
+using errors::Result;
+using null::NullInt64;
+using null::NullString;
+
+// Sort field of a listing: "modified", "name" or "manual".
+using Order = std::string;
+// Sort direction of a listing: "asc" or "desc".
+using Direction = std::string;
+
+// One bookmark or folder, owned by the caller.
+struct Book {
+  std::string ID;
+  std::optional<std::string> URL;  // absent for folders
+  std::string Name;
+  std::optional<std::string> Description;
+  std::optional<std::string> ParentID;  // absent at the top level
+  bool IsFolder = false;
+  std::optional<std::string> ParentName;  // absent at the top level
+  std::vector<std::string> Tags;          // empty, never absent, when none
+  std::string Order;                      // the order key among siblings
+
+  friend bool operator==(const Book&, const Book&) = default;
+};
+
+// --- Sentinel errors ----------------------------------------------------------
+
+inline const errors::Sentinel ErrNoUpdate{"no update"};
+inline const errors::Sentinel ErrBookNotFound{"bookmark not found"};
+inline const errors::Sentinel ErrFolderNotFound{"folder not found"};
+inline const errors::Sentinel ErrTagNotFound{"tag not found"};
+inline const errors::Sentinel ErrBookOrFolderNotFound{"bookmark or folder not found"};
+inline const errors::Sentinel ErrURLTooShort{"URL too short"};
+inline const errors::Sentinel ErrURLTooLong{"URL too long"};
+inline const errors::Sentinel ErrNameTooShort{"name too short"};
+inline const errors::Sentinel ErrNameTooLong{"name too long"};
+inline const errors::Sentinel ErrDescriptionTooShort{"description too short"};
+inline const errors::Sentinel ErrDescriptionTooLong{"description too long"};
+inline const errors::Sentinel ErrTagTooShort{"tag too short"};
+inline const errors::Sentinel ErrTagTooLong{"tag too long"};
+inline const errors::Sentinel ErrDuplicateTag{"tags must be unique"};
+inline const errors::Sentinel ErrTooManyTags{"too many tags"};
+inline const errors::Sentinel ErrTagInvalidChars{"tag had invalid chars"};
+inline const errors::Sentinel ErrFirstTooSmall{"first too small"};
+inline const errors::Sentinel ErrInvalidOrder{"invalid order"};
+inline const errors::Sentinel ErrInvalidDirection{"invalid direction"};
+inline const errors::Sentinel ErrQueryTooShort{"query too short"};
+inline const errors::Sentinel ErrInvalidOrdering{"invalid ordering"};
+// A folder move that would put the folder inside itself or its own subtree.
+inline const errors::Sentinel ErrFolderIntoItself{"folder cannot be moved into itself or its descendants"};
+// The configuration layer's error under the core API's name: the same object.
+inline const errors::Sentinel& ErrConfigMissing = config::ErrConfigMissing;
+
+// --- Options --------------------------------------------------------------------
+// Builders set a field's value with Valid and Dirty; Without... clears the
+// value and Valid and sets Dirty. They change the record and return it, so
+// calls chain: DefaultListBooksOptions().WithoutParentID().WithQuery("abc").
+
+#define SORVANE_BUILDER(Type, Name, Field, ArgType, Assign) \
+  Type& Name(ArgType value)& {                              \
+    Assign;                                                 \
+    return *this;                                           \
+  }                                                         \
+  Type Name(ArgType value)&& {                              \
+    Assign;                                                 \
+    return std::move(*this);                                \
+  }
+#define SORVANE_WITH(Type, Name, Field) \
+  SORVANE_BUILDER(Type, Name, Field, std::string, (Field = NullString{std::move(value), true, true}))
+#define SORVANE_WITHOUT(Type, Name, Field) \
+  Type& Name()& {                          \
+    Field = NullString{{}, false, true};   \
+    return *this;                          \
+  }                                        \
+  Type Name()&& {                          \
+    Field = NullString{{}, false, true};   \
+    return std::move(*this);               \
+  }
+#define SORVANE_WITH_DB(Type) SORVANE_WITH(Type, WithDB, DB)
+
+struct AddBookOptions {
+  NullString DB;
+  NullString Name;
+  NullString Description;
+  NullString ParentID;
+  std::vector<std::string> Tags;
+
+  SORVANE_WITH_DB(AddBookOptions)
+  SORVANE_WITH(AddBookOptions, WithName, Name)
+  SORVANE_WITH(AddBookOptions, WithDescription, Description)
+  SORVANE_WITH(AddBookOptions, WithParentID, ParentID)
+  SORVANE_BUILDER(AddBookOptions, WithTags, Tags, std::vector<std::string>, (Tags = std::move(value)))
+};
+
+struct AddFolderOptions {
+  NullString DB;
+  NullString ParentID;
+
+  SORVANE_WITH_DB(AddFolderOptions)
+  SORVANE_WITH(AddFolderOptions, WithParentID, ParentID)
+};
+
+// The records whose only option is the database.
+#define SORVANE_DB_ONLY(Type) \
+  struct Type {               \
+    NullString DB;            \
+    SORVANE_WITH_DB(Type)     \
+  };
+SORVANE_DB_ONLY(AddTagsOptions)
+SORVANE_DB_ONLY(GetBookOptions)
+SORVANE_DB_ONLY(GetParentNameOptions)
+SORVANE_DB_ONLY(RemoveBookOptions)
+SORVANE_DB_ONLY(RemoveFolderOptions)
+SORVANE_DB_ONLY(RemoveTagsOptions)
+#undef SORVANE_DB_ONLY
+
+struct UpdateBookOptions {
+  NullString DB;
+  NullString Name;
+  NullString URL;
+  NullString Description;
+  NullString ParentID;
+  NullString PreviousBook;  // the item to stand after
+  NullString NextBook;      // the item to stand before
+
+  SORVANE_WITH_DB(UpdateBookOptions)
+  SORVANE_WITH(UpdateBookOptions, WithName, Name)
+  SORVANE_WITH(UpdateBookOptions, WithURL, URL)
+  SORVANE_WITH(UpdateBookOptions, WithDescription, Description)
+  SORVANE_WITHOUT(UpdateBookOptions, WithoutDescription, Description)
+  SORVANE_WITH(UpdateBookOptions, WithParentID, ParentID)
+  SORVANE_WITHOUT(UpdateBookOptions, WithoutParentID, ParentID)
+  SORVANE_WITH(UpdateBookOptions, WithOrderBefore, NextBook)
+  SORVANE_WITH(UpdateBookOptions, WithOrderAfter, PreviousBook)
+};
+
+struct UpdateFolderOptions {
+  NullString DB;
+  NullString Name;
+  NullString ParentID;
+  NullString PreviousBook;
+  NullString NextBook;
+
+  SORVANE_WITH_DB(UpdateFolderOptions)
+  SORVANE_WITH(UpdateFolderOptions, WithName, Name)
+  SORVANE_WITH(UpdateFolderOptions, WithParentID, ParentID)
+  SORVANE_WITHOUT(UpdateFolderOptions, WithoutParentID, ParentID)
+  SORVANE_WITH(UpdateFolderOptions, WithOrderBefore, NextBook)
+  SORVANE_WITH(UpdateFolderOptions, WithOrderAfter, PreviousBook)
+};
+
+struct ListBookOptions {
+  NullString DB;
+  bool IncludeBookmarks = true;
+  bool IncludeFolders = true;
+  NullString ParentID;  // not Dirty: every level; Dirty without value: top level
+  NullString Query;
+  std::vector<std::string> Tags;
+  NullString After;
+  sorvane::Order Order = "manual";
+  sorvane::Direction Direction = "asc";
+  NullInt64 First;
+
+  SORVANE_WITH_DB(ListBookOptions)
+  SORVANE_BUILDER(ListBookOptions, WithBooks, IncludeBookmarks, bool, (IncludeBookmarks = value))
+  SORVANE_BUILDER(ListBookOptions, WithFolders, IncludeFolders, bool, (IncludeFolders = value))
+  SORVANE_WITH(ListBookOptions, WithParentID, ParentID)
+  SORVANE_WITHOUT(ListBookOptions, WithoutParentID, ParentID)
+  SORVANE_WITH(ListBookOptions, WithQuery, Query)
+  SORVANE_BUILDER(ListBookOptions, WithTags, Tags, std::vector<std::string>, (Tags = std::move(value)))
+  SORVANE_WITH(ListBookOptions, WithAfter, After)
+  SORVANE_BUILDER(ListBookOptions, WithOrder, Order, sorvane::Order, (Order = std::move(value)))
+  SORVANE_BUILDER(ListBookOptions, WithDirection, Direction, sorvane::Direction, (Direction = std::move(value)))
+  SORVANE_BUILDER(ListBookOptions, WithFirst, First, std::int64_t, (First = NullInt64{value, true, true}))
+};
+
+struct ListTagsOptions {
+  NullString DB;
+  NullString Query;
+  NullString After;
+  sorvane::Direction Direction = "asc";
+  NullInt64 First;
+
+  SORVANE_WITH_DB(ListTagsOptions)
+  SORVANE_WITH(ListTagsOptions, WithQuery, Query)
+  SORVANE_WITH(ListTagsOptions, WithAfter, After)
+  SORVANE_BUILDER(ListTagsOptions, WithDirection, Direction, sorvane::Direction, (Direction = std::move(value)))
+  SORVANE_BUILDER(ListTagsOptions, WithFirst, First, std::int64_t, (First = NullInt64{value, true, true}))
+};
+
+#undef SORVANE_WITH_DB
+#undef SORVANE_WITHOUT
+#undef SORVANE_WITH
+#undef SORVANE_BUILDER
+
+inline AddBookOptions DefaultAddBookOptions() { return {}; }
+inline AddFolderOptions DefaultAddFolderOptions() { return {}; }
+inline AddTagsOptions DefaultAddTagsOptions() { return {}; }
+inline GetBookOptions DefaultGetBookOptions() { return {}; }
+inline GetParentNameOptions DefaultGetParentNameOptions() { return {}; }
+inline RemoveBookOptions DefaultRemoveBookOptions() { return {}; }
+inline RemoveFolderOptions DefaultRemoveFolderOptions() { return {}; }
+inline RemoveTagsOptions DefaultRemoveTagsOptions() { return {}; }
+inline UpdateBookOptions DefaultUpdateBookOptions() { return {}; }
+inline UpdateFolderOptions DefaultUpdateFolderOptions() { return {}; }
+// Bookmarks and folders at every level, manual order, ascending, no limit.
+inline ListBookOptions DefaultListBooksOptions() { return {}; }
+// All tags, ascending.
+inline ListTagsOptions DefaultListTagsOptions() { return {}; }
+
+// --- Records from storage rows ---------------------------------------------------
+
+Book toBook(const db::BookDTO& row);
+std::vector<Book> toBooks(const std::vector<db::BookDTO>& rows);
+// The tag column's text as a list: "" -> {}, otherwise split at every ",".
+std::vector<std::string> parseTags(std::string_view text);
+
+// --- Operations -------------------------------------------------------------------
+
+// Adds a bookmark after its future siblings; the name defaults to the URL.
+Result<Book> AddBook(const std::string& url, const AddBookOptions& options = {});
+// The bookmark or folder with this ID; ErrBookOrFolderNotFound when none.
+Result<Book> GetBook(const std::string& id, const GetBookOptions& options = {});
+// Renames, re-points, retags nothing; moves and reorders. ErrNoUpdate when no
+// field is given.
+Result<Book> UpdateBook(const std::string& id, const UpdateBookOptions& options = {});
+Result<void> RemoveBook(const std::string& id, const RemoveBookOptions& options = {});
+
+Result<Book> AddFolder(const std::string& name, const AddFolderOptions& options = {});
+// Renames, moves (with the whole subtree) and reorders a folder; a move into
+// the folder itself or its subtree fails with ErrFolderIntoItself.
+Result<Book> UpdateFolder(const std::string& id, const UpdateFolderOptions& options = {});
+// Removes the folder and everything below it.
+Result<void> RemoveFolder(const std::string& id, const RemoveFolderOptions& options = {});
+// The names from the top-level ancestor down to the item itself.
+Result<std::vector<std::string>> GetParentNames(const std::string& id, const GetParentNameOptions& options = {});
+
+Result<std::vector<Book>> ListBooks(const ListBookOptions& options = {});
+Result<std::vector<std::string>> ListTags(const ListTagsOptions& options = {});
+Result<Book> AddTags(const std::string& id, const std::vector<std::string>& tags, const AddTagsOptions& options = {});
+Result<Book> RemoveTags(const std::string& id, const std::vector<std::string>& tags,
+                        const RemoveTagsOptions& options = {});
+
+using Config = config::Config;
+// The configuration in the data folder (created when missing).
+Result<Config> GetConfig();
+// Reads, changes and rewrites the configuration.
+Result<void> UpdateConfig(const std::function<void(Config&)>& update);
+
+}  // namespace sorvane
