@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "cli/parser.hpp"
 
-int main() {
-  std::fputs("0.0.47\n", stdout);
-  return 0;
-}
+int main(int argc, char** argv) { return sorvane::cli::Main(argc, argv); }

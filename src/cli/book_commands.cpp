@@ -1,0 +1,90 @@
+// Bookmarks, listings, lookups and search.
+
+#include "cli/commands.hpp"
+#include "cli/run.hpp"
+#include "core/sorvane.hpp"
+
+namespace sorvane::cli {
+
+using detail::fail;
+using detail::finish;
+using detail::printBook;
+using detail::printBooks;
+using detail::withDB;
+
+namespace {
+
+// The Run of the three listings, which differ only in what they include.
+RunResult listing(Context& ctx, const ListingFlags& flags, bool folders, bool books) {
+  const auto start = ctx.Now();
+  if (flags.Folder && flags.NoFolder) return fail(ctx, errors::Error(ErrFolderNoFolderExclusive));
+  auto options = DefaultListBooksOptions().WithFolders(folders).WithBooks(books);
+  withDB(options, ctx);
+  if (flags.Folder) options.WithParentID(*flags.Folder);
+  if (flags.NoFolder) options.WithoutParentID();
+  if (flags.After) options.WithAfter(*flags.After);
+  if (flags.Query) options.WithQuery(*flags.Query);
+  if (!flags.Tag.empty()) options.WithTags(flags.Tag);
+  if (!flags.Order.empty()) options.WithOrder(flags.Order);
+  if (!flags.Dir.empty()) options.WithDirection(flags.Dir);
+  if (flags.First) options.WithFirst(*flags.First);
+  return finish(ctx, start, ListBooks(options), "Listed in %s", printBooks(ctx));
+}
+
+}  // namespace
+
+RunResult AddBookCmd::Run(Context& ctx) const {
+  const auto start = ctx.Now();
+  auto options = DefaultAddBookOptions();
+  withDB(options, ctx);
+  if (Folder) options.WithParentID(*Folder);
+  if (Name) options.WithName(*Name);
+  if (Description) options.WithDescription(*Description);
+  if (!Tag.empty()) options.WithTags(Tag);
+  return finish(ctx, start, AddBook(URL, options), "Added in %s", printBook(ctx));
+}
+
+RunResult RemoveBookCmd::Run(Context& ctx) const {
+  const auto start = ctx.Now();
+  auto options = DefaultRemoveBookOptions();
+  withDB(options, ctx);
+  return finish(ctx, start, RemoveBook(ID, options), "Removed in %s", [] {});
+}
+
+RunResult UpdateBookCmd::Run(Context& ctx) const {
+  const auto start = ctx.Now();
+  if (Description && NoDescription) return fail(ctx, errors::Error(ErrDescriptionNoDescriptionExclusive));
+  if (Folder && NoFolder) return fail(ctx, errors::Error(ErrFolderNoFolderExclusive));
+  auto options = DefaultUpdateBookOptions();
+  withDB(options, ctx);
+  if (NoDescription) options.WithoutDescription();
+  if (Description) options.WithDescription(*Description);
+  if (NoFolder) options.WithoutParentID();
+  if (Folder) options.WithParentID(*Folder);
+  if (Name) options.WithName(*Name);
+  if (URL) options.WithURL(*URL);
+  if (Before) options.WithOrderBefore(*Before);
+  if (After) options.WithOrderAfter(*After);
+  return finish(ctx, start, UpdateBook(ID, options), "Updated in %s", printBook(ctx));
+}
+
+RunResult ListAllCmd::Run(Context& ctx) const { return listing(ctx, *this, true, true); }
+RunResult ListBooksCmd::Run(Context& ctx) const { return listing(ctx, *this, false, true); }
+RunResult ListFoldersCmd::Run(Context& ctx) const { return listing(ctx, *this, true, false); }
+
+RunResult GetAllCmd::Run(Context& ctx) const {
+  const auto start = ctx.Now();
+  auto options = DefaultGetBookOptions();
+  withDB(options, ctx);
+  return finish(ctx, start, GetBook(ID, options), "Got in %s", printBook(ctx));
+}
+
+RunResult QueryCmd::Run(Context& ctx) const {
+  const auto start = ctx.Now();
+  auto options = DefaultListBooksOptions().WithFolders(true).WithBooks(true);
+  withDB(options, ctx);
+  options.WithFirst(First).WithQuery(Query);
+  return finish(ctx, start, ListBooks(options), "Listed in %s", printBooks(ctx));
+}
+
+}  // namespace sorvane::cli

@@ -1,0 +1,239 @@
+#pragma once
+
+// The command tree: one record per command, one field per sub-command, flag
+// or positional argument. The parser (parser.hpp) fills the records from the
+// command line and calls the Run of the one leaf that was chosen. Every Run
+// prints its own result or error through the Context and reports failure by
+// calling Context::ReturnCode(1); the Result it returns is success.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/context.hpp"
+#include "errors/error.hpp"
+
+namespace sorvane::cli {
+
+using RunResult = errors::Result<void>;
+
+// --- add --------------------------------------------------------------------------
+
+struct AddBookCmd {
+  std::optional<std::string> Folder;
+  std::optional<std::string> Name;
+  std::optional<std::string> Description;
+  std::vector<std::string> Tag;
+  std::string URL;
+  RunResult Run(Context& ctx) const;
+};
+
+struct AddFolderCmd {
+  std::optional<std::string> Folder;
+  std::string Name;
+  RunResult Run(Context& ctx) const;
+};
+
+struct AddTagsCmd {
+  std::vector<std::string> Tag;
+  std::string ID;
+  RunResult Run(Context& ctx) const;
+};
+
+struct AddCmd {
+  AddBookCmd Book;
+  AddFolderCmd Folder;
+  AddTagsCmd Tag;
+};
+
+// --- remove -----------------------------------------------------------------------
+
+struct RemoveBookCmd {
+  std::string ID;
+  RunResult Run(Context& ctx) const;
+};
+
+struct RemoveFolderCmd {
+  std::string ID;
+  RunResult Run(Context& ctx) const;
+};
+
+struct RemoveTagsCmd {
+  std::vector<std::string> Tag;
+  std::string ID;
+  RunResult Run(Context& ctx) const;
+};
+
+struct RemoveCmd {
+  RemoveBookCmd Book;
+  RemoveFolderCmd Folder;
+  RemoveTagsCmd Tag;
+};
+
+// --- update -----------------------------------------------------------------------
+
+struct UpdateBookCmd {
+  std::optional<std::string> Folder;
+  bool NoFolder = false;
+  std::optional<std::string> Name;
+  std::optional<std::string> Description;
+  bool NoDescription = false;
+  std::optional<std::string> URL;
+  std::optional<std::string> Before;
+  std::optional<std::string> After;
+  std::string ID;
+  RunResult Run(Context& ctx) const;
+};
+
+struct UpdateFolderCmd {
+  std::optional<std::string> Name;
+  std::optional<std::string> Folder;
+  bool NoFolder = false;
+  std::optional<std::string> Before;
+  std::optional<std::string> After;
+  std::string ID;
+  RunResult Run(Context& ctx) const;
+};
+
+struct UpdateCmd {
+  UpdateBookCmd Book;
+  UpdateFolderCmd Folder;
+};
+
+// --- list -------------------------------------------------------------------------
+
+// The flags shared by "list all", "list books" and "list folders".
+struct ListingFlags {
+  std::optional<std::string> Folder;
+  bool NoFolder = false;
+  std::optional<std::string> After;
+  std::optional<std::string> Query;
+  std::vector<std::string> Tag;
+  std::string Order = "manual";
+  std::string Dir = "asc";
+  std::optional<std::int64_t> First;
+};
+
+struct ListAllCmd : ListingFlags {
+  RunResult Run(Context& ctx) const;
+};
+
+struct ListBooksCmd : ListingFlags {
+  RunResult Run(Context& ctx) const;
+};
+
+struct ListFoldersCmd : ListingFlags {
+  RunResult Run(Context& ctx) const;
+};
+
+struct ListTagsCmd {
+  std::optional<std::string> Query;
+  std::optional<std::string> After;
+  std::string Dir = "asc";
+  std::optional<std::int64_t> First;
+  RunResult Run(Context& ctx) const;
+};
+
+struct ListParentNamesCmd {
+  std::string ID;
+  RunResult Run(Context& ctx) const;
+};
+
+struct ListCmd {
+  ListAllCmd All;
+  ListBooksCmd Books;
+  ListFoldersCmd Folders;
+  ListTagsCmd Tags;
+  ListParentNamesCmd ParentNames;
+};
+
+// --- get, query -------------------------------------------------------------------
+
+struct GetAllCmd {
+  std::string ID;
+  RunResult Run(Context& ctx) const;
+};
+
+struct GetCmd {
+  GetAllCmd All;
+};
+
+struct QueryCmd {
+  std::int64_t First = 5;
+  std::string Query;
+  RunResult Run(Context& ctx) const;
+};
+
+// --- config -----------------------------------------------------------------------
+
+struct GetDBConfigCmd {
+  RunResult Run(Context& ctx) const;
+};
+
+struct SetDBConfigCmd {
+  std::string DB;
+  RunResult Run(Context& ctx) const;
+};
+
+struct DBConfigCmd {
+  GetDBConfigCmd Get;
+  SetDBConfigCmd Set;
+};
+
+struct ConfigCmd {
+  DBConfigCmd DB;
+};
+
+// --- manifest ---------------------------------------------------------------------
+
+struct InstallFirefoxManifestCmd {
+  RunResult Run(Context& ctx) const;
+};
+
+struct InstallChromeManifestCmd {
+  RunResult Run(Context& ctx) const;
+};
+
+struct InstallChromiumManifestCmd {
+  RunResult Run(Context& ctx) const;
+};
+
+struct InstallManifestCmd {
+  InstallFirefoxManifestCmd Firefox;
+  InstallChromeManifestCmd Chrome;
+  InstallChromiumManifestCmd Chromium;
+};
+
+struct ManifestCmd {
+  InstallManifestCmd Install;
+};
+
+// --- tui, version -----------------------------------------------------------------
+
+struct TUICommand {
+  RunResult Run(Context& ctx) const;
+};
+
+struct VersionCmd {
+  RunResult Run(Context& ctx) const;
+};
+
+// --- the root ---------------------------------------------------------------------
+
+struct RootCmd {
+  std::optional<std::string> DB;
+  std::string Formatter{kPretty};
+  AddCmd Add;
+  RemoveCmd Remove;
+  UpdateCmd Update;
+  ListCmd List;
+  GetCmd Get;
+  QueryCmd Query;
+  ConfigCmd Config;
+  ManifestCmd Manifest;
+  TUICommand TUI;
+  VersionCmd Version;
+};
+
+}  // namespace sorvane::cli

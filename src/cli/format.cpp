@@ -1,0 +1,187 @@
+#include "cli/format.hpp"
+
+#include "term/border.hpp"
+#include "term/style.hpp"
+#include "term/table.hpp"
+
+namespace sorvane::cli {
+
+namespace {
+
+constexpr int kSuccessColor = 2;
+constexpr int kErrorColor = 9;
+// The label column of a book table, padding included.
+constexpr int kLabelWidth = 16;
+
+bool isPretty(const Formatter& formatter) { return formatter == kPretty; }
+bool isJSON(const Formatter& formatter) { return formatter == kJSON; }
+
+// A bold box with the rounded border and one blank column inside either side;
+// `max_width` of 0 or below means no limit.
+void writeBox(sys::Writer& writer, std::string_view text, const Screen& screen, int color = -1, int max_width = 0) {
+  const auto style =
+      term::Style().Bold().Foreground(color).Padding(0, 1).Border(term::kRoundedBorder).MaxWidth(max_width);
+  (void)writer.Write(style.Render(Printable(text), screen.Colors) + "\n");
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+struct Friendly {
+  const errors::Sentinel* sentinel;
+  std::string_view message;
+};
+
+// In order of precedence: the first that an error is or wraps wins.
+const Friendly kFriendly[] = {
+    {&ErrURLTooShort, "URL too short"},
+    {&ErrURLTooLong, "URL too long"},
+    {&ErrBookNotFound, "Bookmark not found"},
+    {&ErrFolderNotFound, "Folder not found"},
+    {&ErrBookOrFolderNotFound, "Bookmark or folder not found"},
+    {&ErrNameTooShort, "Name too short"},
+    {&ErrNameTooLong, "Name too long"},
+    {&ErrDescriptionTooShort, "Description too short"},
+    {&ErrDescriptionTooLong, "Description too long"},
+    {&ErrTagTooShort, "Tag too short"},
+    {&ErrTagTooLong, "Tag too long"},
+    {&ErrDuplicateTag, "Tags must be unique"},
+    {&ErrTooManyTags, "Too many tags applied to bookmark"},
+    {&ErrTagInvalidChars, "Tag has invalid chars"},
+    {&ErrNoUpdate, "At least one update is required"},
+    {&ErrFolderNoFolderExclusive, "Arguments folder and no-folder are mutually exclusive"},
+    {&ErrDescriptionNoDescriptionExclusive, "Arguments description and no-description are mutually exclusive"},
+    {&ErrTagNotFound, "Tag not found"},
+    {&ErrFirstTooSmall, "First too small"},
+    {&ErrQueryTooShort, "Query too short"},
+};
+
+// Length of the UTF-8 sequence starting at text[i] when it is valid, else 0.
+size_t sequenceLength(std::string_view text, size_t i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) return 1;
+  const size_t n = b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  const auto b1 = static_cast<unsigned char>(text[i + 1]);
+  if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F)) return 0;
+  if ((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 > 0x8F)) return 0;
+  return n;
+}
+
+}  // namespace
+
+Screen Screen::Stdout() {
+  return Screen{term::StdoutColorProfile(), [] { return term::ConsoleWidth(); }};
+}
+
+std::string Printable(std::string_view text) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = sequenceLength(text, i);
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    const bool control = (n == 1 && ((b0 < 0x20 && b0 != '\n' && b0 != '\t') || b0 == 0x7F)) ||
+                         (n == 2 && b0 == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+    if (n == 0 || control) {
+      out += kReplacement;
+      i += n == 0 ? 1 : n;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string friendlyMessage(const errors::Error& err) {
+  for (const auto& entry : kFriendly) {
+    if (err.Is(*entry.sentinel)) return std::string(entry.message);
+  }
+  return err.Message();
+}
+
+void formatSuccess(sys::Writer& writer, const Formatter& formatter, std::string_view text, const Screen& screen) {
+  if (isPretty(formatter)) writeBox(writer, text, screen, kSuccessColor);
+}
+
+void formatError(sys::Writer& writer, const Formatter& formatter, const errors::Error& err, const Screen& screen) {
+  const std::string message = friendlyMessage(err);
+  if (isJSON(formatter)) {
+    (void)writer.Write(marshalMsg("error", messaging::ErrorPayload{message}));
+  } else if (isPretty(formatter)) {
+    writeBox(writer, message, screen, kErrorColor);
+  }
+}
+
+void formatBookResults(sys::Writer& writer, const Formatter& formatter, const std::vector<Book>& books,
+                       const Screen& screen) {
+  if (isJSON(formatter)) {
+    messaging::BooksPayload payload;
+    payload.Books.reserve(books.size());
+    for (const auto& book : books) payload.Books.push_back(messaging::bookMapper(book));
+    (void)writer.Write(marshalMsg("books", payload) + "\n");
+    return;
+  }
+  if (!isPretty(formatter) || books.empty()) return;
+
+  const int width = screen.Width();
+  const auto label = term::Style().Bold().Padding(0, 1).Width(kLabelWidth);
+  const auto value = term::Style().Padding(0, 1).Width(width - kLabelWidth);
+  const auto orNull = [](const std::optional<std::string>& text) { return Printable(text ? *text : "NULL"); };
+  std::string out;
+  for (const auto& book : books) {
+    term::Table table;
+    table.Border(term::kRoundedBorder).BorderRow(true).BorderColumn(true).Width(width).CellStyle([&](int, int column) {
+      return column == 0 ? label : value;
+    });
+    table.Row({book.IsFolder ? "📁" : "📖", Printable(book.ID)});
+    table.Row({"Name", Printable(book.Name)});
+    table.Row({"URL", orNull(book.URL)});
+    table.Row({"Description", orNull(book.Description)});
+    table.Row({"Folder", orNull(book.ParentName)});
+    table.Row({"Tags", Printable(join(book.Tags, ", "))});
+    out += table.Render(screen.Colors);
+    out += '\n';
+  }
+  (void)writer.Write(out);
+}
+
+void formatTagResults(sys::Writer& writer, const Formatter& formatter, const std::vector<std::string>& tags,
+                      const Screen& screen) {
+  if (isJSON(formatter)) {
+    (void)writer.Write(marshalMsg("tags", messaging::TagsPayload{tags}) + "\n");
+  } else if (isPretty(formatter)) {
+    const int max_width = screen.Width() - 2;
+    for (const auto& tag : tags) writeBox(writer, "🏷  " + tag, screen, -1, max_width);
+  }
+}
+
+void formatConfigResult(sys::Writer& writer, const Formatter& formatter, std::string_view location,
+                        const Screen& screen) {
+  if (isJSON(formatter)) {
+    (void)writer.Write(marshalMsg("config-value", messaging::ConfigValuePayload{std::string(location)}));
+  } else if (isPretty(formatter)) {
+    writeBox(writer, "⚙ " + std::string(location.empty() ? "N/A" : location), screen, -1, screen.Width() - 2);
+  }
+}
+
+void formatParentNames(sys::Writer& writer, const Formatter& formatter, const std::vector<std::string>& names,
+                       const Screen& screen) {
+  if (isJSON(formatter)) {
+    (void)writer.Write(marshalMsg("parent-names", messaging::ParentNamesPayload{names}) + "\n");
+  } else if (isPretty(formatter)) {
+    writeBox(writer, join(names, " > "), screen, -1, screen.Width() - 2);
+  }
+}
+
+}  // namespace sorvane::cli

@@ -1,0 +1,69 @@
+#pragma once
+
+// The six ways a command prints, in the two formats: "pretty" draws boxes and
+// tables for a terminal, "json" writes the envelope of the browser host (a
+// kind and the payload's JSON text as a string). Success lines are shown only
+// in pretty mode; any other format prints nothing. Write errors are ignored.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/context.hpp"
+#include "core/sorvane.hpp"
+#include "errors/error.hpp"
+#include "messaging/message.hpp"
+#include "sys/io.hpp"
+
+namespace sorvane::cli {
+
+// Returned by the commands that refuse two flags given together.
+inline const errors::Sentinel ErrFolderNoFolderExclusive{"folder/no-folder mutually exclusive"};
+inline const errors::Sentinel ErrDescriptionNoDescriptionExclusive{"description/no-description mutually exclusive"};
+
+// The sentence shown for `err`: the first known sentinel that it is or wraps
+// gives a fixed sentence, otherwise its own full message.
+std::string friendlyMessage(const errors::Error& err);
+
+// The JSON text of the envelope `kind` around the JSON text of `payload`.
+template <class T>
+std::string marshalMsg(messaging::MessageKind kind, const T& payload) {
+  auto message = messaging::PayloadToMessage(std::move(kind), payload);
+  // The payload records always encode; nothing to print otherwise.
+  if (!message) return {};
+  return messaging::EncodeMessage(*message);
+}
+
+// Pretty: `text` in a bold green box. JSON: nothing.
+void formatSuccess(sys::Writer& writer, const Formatter& formatter, std::string_view text, const Screen& screen);
+
+// Pretty: the friendly message in a bold red box. JSON: an "error" envelope,
+// no line break after it.
+void formatError(sys::Writer& writer, const Formatter& formatter, const errors::Error& err, const Screen& screen);
+
+// Pretty: one table per book (none for an empty list). JSON: a "books"
+// envelope and a line break.
+void formatBookResults(sys::Writer& writer, const Formatter& formatter, const std::vector<Book>& books,
+                       const Screen& screen);
+
+// Pretty: one box per tag. JSON: a "tags" envelope (null for no tags) and a
+// line break.
+void formatTagResults(sys::Writer& writer, const Formatter& formatter, const std::vector<std::string>& tags,
+                      const Screen& screen);
+
+// Pretty: the location in a box, "N/A" when empty. JSON: a "config-value"
+// envelope, no line break after it.
+void formatConfigResult(sys::Writer& writer, const Formatter& formatter, std::string_view location,
+                        const Screen& screen);
+
+// Pretty: the names joined with " > " in a box. JSON: a "parent-names"
+// envelope and a line break.
+void formatParentNames(sys::Writer& writer, const Formatter& formatter, const std::vector<std::string>& names,
+                       const Screen& screen);
+
+// `text` made safe for a terminal: bytes that are not UTF-8 and control
+// characters other than line feed and tab become U+FFFD, so stored text can
+// never move the cursor, change colours or clear the screen.
+std::string Printable(std::string_view text);
+
+}  // namespace sorvane::cli

@@ -1,0 +1,602 @@
+#include "cli/parser.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <utility>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.hpp"
+#include "sys/system.hpp"
+
+namespace sorvane::cli {
+
+namespace {
+
+constexpr std::string_view kHelpFlag = "-h,--help";
+constexpr std::string_view kHelpText = "Show context-sensitive help.";
+
+// A value as it appears in an error message: quoted, with control bytes and
+// bytes that are not UTF-8 escaped, so a message never carries terminal
+// control sequences or broken text.
+std::string quote(std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += static_cast<char>(byte);
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += static_cast<char>(byte);
+    } else if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else {
+      // Keep a whole, valid multi-byte sequence; escape anything else.
+      size_t length = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 && byte < 0xE0 ? 2 : 0;
+      if (byte >= 0xF5) length = 0;
+      bool valid = length > 0 && i + length <= text.size();
+      for (size_t k = 1; valid && k < length; ++k) {
+        valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      }
+      if (valid && length == 3) {
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        valid = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second > 0x9F);
+      }
+      if (valid && length == 4) {
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        valid = !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second > 0x8F);
+      }
+      // C1 control characters (U+0080-U+009F) are escaped like the C0 ones.
+      if (valid && length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) valid = false;
+      if (valid) {
+        out.append(text.substr(i, length));
+        i += length - 1;
+      } else {
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+      }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string quoteList(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) {
+    if (!out.empty()) out += ", ";
+    out += quote(name);
+  }
+  return out;
+}
+
+// A parse error with our own wording; thrown while the tree is filled and
+// turned into the "APP: error:" line.
+class UsageError : public CLI::ParseError {
+ public:
+  explicit UsageError(std::string message) : CLI::ParseError("UsageError", std::move(message), 1) {}
+};
+
+// The command tree as the parser sees it, with what the help and the checks
+// after parsing need to know about each node.
+class Tree {
+ public:
+  struct Leaf {
+    CLI::App* app;
+    std::function<RunResult(Context&)> run;
+    std::vector<CLI::Option*> positionals;
+  };
+
+  explicit Tree(CLI::App& root) : root_(root) {}
+
+  CLI::App* group(CLI::App* parent, std::string name, std::string help) {
+    auto* app = parent->add_subcommand(std::move(name), std::move(help));
+    app->require_subcommand(0, 1);
+    return app;
+  }
+
+  template <class Cmd>
+  CLI::App* leaf(CLI::App* parent, std::string name, std::string help, const Cmd& cmd) {
+    auto* app = parent->add_subcommand(std::move(name), std::move(help));
+    // A leaf takes no further command: a command word after it is an
+    // unexpected argument rather than a second command.
+    app->require_subcommand(0, 1);
+    leaves_.push_back(Leaf{app, [&cmd](Context& ctx) { return cmd.Run(ctx); }, {}});
+    return app;
+  }
+
+  // A flag with a value; the last one given wins.
+  void text(CLI::App* app, std::string name, std::optional<std::string>& target, std::string help) {
+    auto* opt = app->add_option(
+        std::move(name),
+        [&target](const CLI::results_t& values) {
+          target = values.back();
+          return true;
+        },
+        std::move(help));
+    opt->type_name("TEXT")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+
+  // A flag that may be given several times; every value is split at commas.
+  void list(CLI::App* app, std::string name, std::vector<std::string>& target, std::string help) {
+    auto* opt = app->add_option(
+        std::move(name),
+        [&target](const CLI::results_t& values) {
+          for (const auto& value : values) {
+            for (auto& piece : SplitList(value)) target.push_back(std::move(piece));
+          }
+          return true;
+        },
+        std::move(help));
+    opt->type_name("TEXT,...")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  }
+
+  void flag(CLI::App* app, std::string name, bool& target, std::string help) {
+    app->add_flag(std::move(name), target, std::move(help));
+  }
+
+  // An integer flag; the value must be a whole number that fits 64 bits.
+  void integer(CLI::App* app, std::string name, std::function<void(std::int64_t)> assign, std::string help) {
+    auto* opt = app->add_option(
+        std::move(name),
+        [assign = std::move(assign)](const CLI::results_t& values) {
+          assign(*parseInteger(values.back()));
+          return true;
+        },
+        std::move(help));
+    opt->type_name("INT")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    opt->check(CLI::Validator(
+        [](std::string& value) -> std::string {
+          if (parseInteger(value)) return {};
+          return "expected a whole number, got " + quote(value);
+        },
+        ""));
+  }
+
+  // A flag whose value must be one of `values`; `target` holds the default.
+  void enumeration(CLI::App* app, std::string name, std::string& target, std::vector<std::string> values,
+                   std::string help) {
+    std::string shown;
+    for (const auto& value : values) shown += (shown.empty() ? "" : "|") + value;
+    auto* opt = app->add_option(
+        std::move(name),
+        [&target](const CLI::results_t& given) {
+          target = given.back();
+          return true;
+        },
+        std::move(help));
+    opt->type_name(shown)->default_str(target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    opt->check(CLI::Validator(
+        [values = std::move(values)](std::string& value) -> std::string {
+          for (const auto& allowed : values) {
+            if (value == allowed) return {};
+          }
+          return "must be one of " + quoteList(values) + " but got " + quote(value);
+        },
+        ""));
+  }
+
+  // A required argument; its absence is reported after parsing.
+  void positional(CLI::App* app, std::string name, std::string& target, std::string help) {
+    auto* opt = app->add_option(
+        std::move(name),
+        [&target](const CLI::results_t& values) {
+          target = values.back();
+          return true;
+        },
+        std::move(help));
+    opt->type_name("");
+    for (auto& leaf : leaves_) {
+      if (leaf.app == app) leaf.positionals.push_back(opt);
+    }
+  }
+
+  const Leaf* findLeaf(const CLI::App* app) const {
+    for (const auto& leaf : leaves_) {
+      if (leaf.app == app) return &leaf;
+    }
+    return nullptr;
+  }
+
+  CLI::App& root() { return root_; }
+
+ private:
+  static std::optional<std::int64_t> parseInteger(std::string_view text) {
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+  }
+
+  CLI::App& root_;
+  std::vector<Leaf> leaves_;
+};
+
+// The three listings share their flags and differ in the nouns of their help.
+void listingFlags(Tree& tree, CLI::App* app, ListingFlags& cmd, std::string_view noun) {
+  const std::string n(noun);
+  tree.text(app, "--folder", cmd.Folder, "Folder to list " + n + " in.");
+  tree.flag(app, "--no-folder", cmd.NoFolder, "List top level " + n + ".");
+  tree.text(app, "--after", cmd.After,
+            "ID of " + std::string(noun == "bookmarks/folders" ? "bookmark/folder" : noun.substr(0, noun.size() - 1)) +
+                " to return results after.");
+  tree.text(app, "--query", cmd.Query, "Query to search " + n + " by.");
+  tree.list(app, "--tag", cmd.Tag, "Tag to filter " + n + " by.");
+  tree.enumeration(app, "--order", cmd.Order, {"modified", "name", "manual"},
+                   "Field results are ordered on: modified/name/manual.");
+  tree.enumeration(app, "--dir", cmd.Dir, {"asc", "desc"}, "Direction results are ordered by: asc/desc.");
+  tree.integer(app, "--first", [&cmd](std::int64_t v) { cmd.First = v; }, "The max number of " + n + " to return.");
+}
+
+// The sub-tree of one top-level command. The top-level commands themselves
+// always exist (the root's help lists them); what lies below is built only
+// for the command the arguments name, since building costs start-up time.
+void buildAdd(Tree& t, CLI::App* g, AddCmd& cmd) {
+  auto* book = t.leaf(g, "book", "Add a bookmark.", cmd.Book);
+  t.text(book, "--folder", cmd.Book.Folder, "Folder to add this bookmark to.");
+  t.text(book, "--name", cmd.Book.Name, "Name for the bookmark.");
+  t.text(book, "--description", cmd.Book.Description, "Description of the bookmark.");
+  t.list(book, "--tag", cmd.Book.Tag, "Tag to apply to the bookmark.");
+  t.positional(book, "url", cmd.Book.URL, "URL of the bookmark.");
+
+  auto* folder = t.leaf(g, "folder", "Add a folder.", cmd.Folder);
+  t.text(folder, "--folder", cmd.Folder.Folder, "Folder to add this folder to.");
+  t.positional(folder, "name", cmd.Folder.Name, "Name for the folder.");
+
+  auto* tag = t.leaf(g, "tag", "Add tags to a bookmark.", cmd.Tag);
+  t.list(tag, "--tag", cmd.Tag.Tag, "Tag to apply to the bookmark.");
+  t.positional(tag, "id", cmd.Tag.ID, "ID of the bookmark to add tags to.");
+}
+
+void buildRemove(Tree& t, CLI::App* g, RemoveCmd& cmd) {
+  auto* book = t.leaf(g, "book", "Remove a bookmark.", cmd.Book);
+  t.positional(book, "id", cmd.Book.ID, "ID of the bookmark to remove.");
+  auto* folder = t.leaf(g, "folder", "Remove a folder.", cmd.Folder);
+  t.positional(folder, "id", cmd.Folder.ID, "ID of the folder to remove.");
+  auto* tag = t.leaf(g, "tag", "Remove tags from a bookmark.", cmd.Tag);
+  t.list(tag, "--tag", cmd.Tag.Tag, "Tag to remove from the bookmark.");
+  t.positional(tag, "id", cmd.Tag.ID, "ID of the bookmark to remove tags from.");
+}
+
+void buildUpdate(Tree& t, CLI::App* g, UpdateCmd& cmd) {
+  auto& b = cmd.Book;
+  auto* book = t.leaf(g, "book", "Update a bookmark.", b);
+  t.text(book, "--folder", b.Folder, "Folder to move this bookmark to.");
+  t.flag(book, "--no-folder", b.NoFolder, "Remove the parent folder.");
+  t.text(book, "--name", b.Name, "New name for this bookmark.");
+  t.text(book, "--description", b.Description, "New description for this bookmark.");
+  t.flag(book, "--no-description", b.NoDescription, "Remove the description.");
+  t.text(book, "--url", b.URL, "New URL for this bookmark.");
+  t.text(book, "--before", b.Before, "Book to order this bookmark before.");
+  t.text(book, "--after", b.After, "Book to order this bookmark after.");
+  t.positional(book, "id", b.ID, "ID of the bookmark to update.");
+
+  auto& f = cmd.Folder;
+  auto* folder = t.leaf(g, "folder", "Update a folder.", f);
+  t.text(folder, "--name", f.Name, "New name for this folder.");
+  t.text(folder, "--folder", f.Folder, "Folder to move this folder to.");
+  t.flag(folder, "--no-folder", f.NoFolder, "Remove the parent folder.");
+  t.text(folder, "--before", f.Before, "Book to order this bookmark before.");
+  t.text(folder, "--after", f.After, "Book to order this bookmark after.");
+  t.positional(folder, "id", f.ID, "ID of the folder to update.");
+}
+
+void buildList(Tree& t, CLI::App* g, ListCmd& cmd) {
+  listingFlags(t, t.leaf(g, "all", "List bookmarks and folders.", cmd.All), cmd.All, "bookmarks/folders");
+  listingFlags(t, t.leaf(g, "books", "List bookmarks.", cmd.Books), cmd.Books, "bookmarks");
+  listingFlags(t, t.leaf(g, "folders", "List folders.", cmd.Folders), cmd.Folders, "folders");
+
+  auto& tg = cmd.Tags;
+  auto* tags = t.leaf(g, "tags", "List tags.", tg);
+  t.text(tags, "--query", tg.Query, "Query to search tags by.");
+  t.text(tags, "--after", tg.After, "ID of tags to return results after.");
+  t.enumeration(tags, "--dir", tg.Dir, {"asc", "desc"}, "Direction results are ordered by: asc/desc.");
+  t.integer(tags, "--first", [&tg](std::int64_t v) { tg.First = v; }, "The max number of tags to return.");
+
+  auto* parents = t.leaf(g, "parent-names", "List parent names.", cmd.ParentNames);
+  t.positional(parents, "id", cmd.ParentNames.ID, "ID of the bookmark/folder to the parent names of.");
+}
+
+void buildGet(Tree& t, CLI::App* g, GetCmd& cmd) {
+  auto* all = t.leaf(g, "all", "Get a bookmark or folder.", cmd.All);
+  t.positional(all, "id", cmd.All.ID, "ID of the bookmark or folder to get.");
+}
+
+void buildConfig(Tree& t, CLI::App* g, ConfigCmd& cmd) {
+  auto* db = t.group(g, "db", "Manage the bookmarks database location configuration.");
+  t.leaf(db, "get", "Get the location of the bookmarks database from the configuration.", cmd.DB.Get);
+  auto* set = t.leaf(db, "set", "Set the location of the bookmarks database in the configuration.", cmd.DB.Set);
+  t.positional(set, "db", cmd.DB.Set.DB, "Location of the bookmarks database.");
+}
+
+void buildManifest(Tree& t, CLI::App* g, ManifestCmd& cmd) {
+  auto* install = t.group(g, "install", "Install the app manifest");
+  t.leaf(install, "firefox", "Install the app manifest for Firefox.", cmd.Install.Firefox);
+  t.leaf(install, "chrome", "Install the app manifest for Chrome.", cmd.Install.Chrome);
+  t.leaf(install, "chromium", "Install the app manifest for Chromium.", cmd.Install.Chromium);
+}
+
+// The first word of `args` (after argument 0) that is not a flag or the value
+// of a global flag: the top-level command the parser will meet.
+std::string_view commandWord(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") return i + 1 < args.size() ? std::string_view(args[i + 1]) : std::string_view();
+    if (arg == "--db" || arg == "--formatter") {
+      ++i;
+      continue;
+    }
+    if (arg.size() > 1 && arg.front() == '-') continue;
+    return arg;
+  }
+  return {};
+}
+
+void buildTree(Tree& t, RootCmd& cmd, std::string_view wanted) {
+  CLI::App* root = &t.root();
+  t.text(root, "--db", cmd.DB, "Location of the bookmarks database.");
+  t.enumeration(root, "--formatter", cmd.Formatter, {"json", "pretty"}, "How to format output: pretty/json.");
+
+  auto* add = t.group(root, "add", "Add a folder, bookmark, or tag.");
+  auto* remove = t.group(root, "remove", "Remove a folder, bookmark, or tag.");
+  auto* update = t.group(root, "update", "Update a folder or bookmark.");
+  auto* list = t.group(root, "list", "List folders, bookmarks, or tags.");
+  auto* get = t.group(root, "get", "Get a folder or bookmark.");
+  auto* query = t.leaf(root, "query", "Query folders and bookmarks.", cmd.Query);
+  if (wanted == "query") {
+    t.integer(
+        query, "--first", [&cmd](std::int64_t v) { cmd.Query.First = v; },
+        "The max number of bookmarks/folders to return.");
+    query->get_option("--first")->default_str("5");
+    t.positional(query, "query", cmd.Query.Query, "Query to search by.");
+  }
+  auto* config = t.group(root, "config", "Manage the configuration.");
+  auto* manifest = t.group(root, "manifest", "Manage the app manifest.");
+  t.leaf(root, "tui", "Start the TUI.", cmd.TUI);
+  t.leaf(root, "version", "Print the current version.", cmd.Version);
+
+  if (wanted == "add") buildAdd(t, add, cmd.Add);
+  if (wanted == "remove") buildRemove(t, remove, cmd.Remove);
+  if (wanted == "update") buildUpdate(t, update, cmd.Update);
+  if (wanted == "list") buildList(t, list, cmd.List);
+  if (wanted == "get") buildGet(t, get, cmd.Get);
+  if (wanted == "config") buildConfig(t, config, cmd.Config);
+  if (wanted == "manifest") buildManifest(t, manifest, cmd.Manifest);
+}
+
+// --- help -------------------------------------------------------------------------
+
+struct HelpRow {
+  std::string left;
+  std::string right;
+};
+
+void appendSection(std::string& out, std::string_view title, const std::vector<HelpRow>& rows) {
+  if (rows.empty()) return;
+  size_t width = 0;
+  for (const auto& row : rows) width = std::max(width, row.left.size());
+  out += '\n';
+  out += title;
+  out += ":\n";
+  for (const auto& row : rows) {
+    out += "  ";
+    out += row.left;
+    out.append(width - row.left.size() + 2, ' ');
+    out += row.right;
+    out += '\n';
+  }
+}
+
+HelpRow optionRow(const CLI::Option* opt) {
+  HelpRow row;
+  std::string names = opt->get_name(false, true);
+  for (size_t comma = names.find(','); comma != std::string::npos; comma = names.find(',', comma + 2)) {
+    names.insert(comma + 1, " ");
+  }
+  row.left = names;
+  if (opt->get_type_size() != 0 && !opt->get_type_name().empty()) row.left += "=" + opt->get_type_name();
+  row.right = opt->get_description();
+  if (!opt->get_default_str().empty()) row.right += " (default: " + opt->get_default_str() + ")";
+  return row;
+}
+
+// The help of `node`, reached through the command words `path`.
+std::string helpText(const Tree& tree, const CLI::App& root, const CLI::App& node, const std::string& path) {
+  const bool is_leaf = tree.findLeaf(&node) != nullptr;
+  std::vector<HelpRow> arguments, flags, globals, commands;
+  std::string usage = "Usage: " + path;
+  for (const CLI::Option* opt : node.get_options()) {
+    if (opt->get_positional()) {
+      arguments.push_back({"<" + opt->get_name(true) + ">", opt->get_description()});
+    } else {
+      flags.push_back(optionRow(opt));
+    }
+  }
+  if (&node != &root) {
+    for (const CLI::Option* opt : root.get_options()) {
+      if (opt != root.get_help_ptr()) globals.push_back(optionRow(opt));
+    }
+  }
+  for (const CLI::App* sub : node.get_subcommands({})) commands.push_back({sub->get_name(), sub->get_description()});
+  if (!is_leaf) usage += " <command>";
+  usage += " [flags]";
+  for (const auto& argument : arguments) usage += " " + argument.left;
+
+  std::string out = usage + "\n";
+  if (!node.get_description().empty()) out += "\n" + node.get_description() + "\n";
+  appendSection(out, "Arguments", arguments);
+  appendSection(out, "Flags", flags);
+  appendSection(out, "Global flags", globals);
+  appendSection(out, "Commands", commands);
+  if (!is_leaf) out += "\nRun \"" + path + " <command> --help\" for more information on a command.\n";
+  return out;
+}
+
+// --- errors -----------------------------------------------------------------------
+
+std::vector<std::string> commandNames(const CLI::App& group) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : group.get_subcommands({})) names.push_back(sub->get_name());
+  return names;
+}
+
+// The parser's message for an exception of CLI11, in our wording where ours
+// is clearer.
+std::string parseErrorMessage(const CLI::Error& error) {
+  std::string message = error.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    // "--tag: 1 required TEXT missing": a flag at the very end without its value.
+    const size_t colon = message.find(':');
+    if (colon != std::string::npos) return "flag " + message.substr(0, colon) + " needs a value";
+  }
+  return message;
+}
+
+}  // namespace
+
+int Execute(const std::vector<std::string>& args, Context& ctx, sys::Writer& err) {
+  const std::string name = AppName(args.empty() ? std::string_view() : std::string_view(args.front()));
+  const auto fail = [&](std::string_view message) {
+    WriteParseError(err, name, message);
+    return 1;
+  };
+
+  RootCmd cmd;
+  CLI::App app("", name);
+  app.set_help_flag(std::string(kHelpFlag), std::string(kHelpText));
+  // Unknown words and flags are collected and reported below in our words;
+  // the global flags are honoured after the command words too.
+  app.allow_extras();
+  app.fallthrough();
+  app.require_subcommand(0, 1);
+  Tree tree(app);
+
+  // The command words reached, deepest last.
+  std::vector<const CLI::App*> reached{&app};
+  try {
+    buildTree(tree, cmd, commandWord(args));
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    if (!reversed.empty()) reversed.pop_back();
+    app.parse(std::move(reversed));
+  } catch (const CLI::CallForHelp&) {
+    for (auto subs = app.get_subcommands(); !subs.empty(); subs = subs.front()->get_subcommands()) {
+      reached.push_back(subs.front());
+    }
+    std::string path = name;
+    for (size_t i = 1; i < reached.size(); ++i) path += " " + reached[i]->get_name();
+    (void)ctx.Writer->Write(helpText(tree, app, *reached.back(), path));
+    (void)ctx.Writer->Flush();
+    return 0;
+  } catch (const CLI::Error& error) {
+    return fail(parseErrorMessage(error));
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+
+  for (auto subs = app.get_subcommands(); !subs.empty(); subs = subs.front()->get_subcommands()) {
+    reached.push_back(subs.front());
+  }
+  const CLI::App& node = *reached.back();
+  std::string path;
+  for (size_t i = 1; i < reached.size(); ++i) path += (path.empty() ? "" : " ") + reached[i]->get_name();
+  const Tree::Leaf* leaf = tree.findLeaf(&node);
+
+  if (const auto extras = app.remaining(true); !extras.empty()) {
+    const std::string& first = extras.front();
+    if (first.size() > 1 && first.front() == '-') return fail("unknown flag " + quote(first));
+    if (leaf == nullptr) {
+      return fail("unknown command " + quote(first) + (path.empty() ? "" : " after " + quote(path)) +
+                  ": expected one of " + quoteList(commandNames(node)));
+    }
+    return fail("unexpected argument " + quote(first));
+  }
+  if (leaf == nullptr) {
+    return fail("missing command" + (path.empty() ? std::string() : " after " + quote(path)) + ": expected one of " +
+                quoteList(commandNames(node)));
+  }
+  for (const CLI::Option* positional : leaf->positionals) {
+    if (positional->count() == 0) return fail("missing argument <" + positional->get_name(true) + ">");
+  }
+
+  ctx.DB = cmd.DB;
+  ctx.Formatter = cmd.Formatter;
+  int status = 0;
+  auto outer = ctx.ReturnCode;
+  ctx.ReturnCode = [&status, &outer](int code) {
+    status = code;
+    if (outer) outer(code);
+  };
+  auto ran = leaf->run(ctx);
+  ctx.ReturnCode = std::move(outer);
+  (void)ctx.Writer->Flush();
+  if (!ran) return fail(ran.error().Message());
+  return status;
+}
+
+int Main(int argc, char** argv) {
+  sys::FdWriter out(1);
+  sys::FdWriter err(2);
+  Context ctx;
+  ctx.Writer = &out;
+  ctx.Now = sys::System::Real().now;
+  ctx.Screen = Screen::Stdout();
+  ctx.ReturnCode = [&out, &err](int code) {
+    (void)out.Flush();
+    (void)err.Flush();
+    std::exit(code);
+  };
+  const std::vector<std::string> args(argv, argv + argc);
+  const int status = Execute(args, ctx, err);
+  (void)out.Flush();
+  (void)err.Flush();
+  return status;
+}
+
+std::vector<std::string> SplitList(std::string_view value) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '\\' && i + 1 < value.size()) {
+      const char next = value[++i];
+      if (next != ',') piece += '\\';
+      piece += next;
+    } else if (c == ',') {
+      pieces.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+void WriteParseError(sys::Writer& err, std::string_view app, std::string_view message) {
+  const std::string prefix = std::string(app) + ": error: ";
+  std::string out = prefix;
+  for (const char c : message) {
+    out += c;
+    if (c == '\n') out.append(prefix.size(), ' ');
+  }
+  out += '\n';
+  (void)err.Write(out);
+  (void)err.Flush();
+}
+
+std::string AppName(std::string_view arg0) {
+  while (arg0.size() > 1 && arg0.back() == '/') arg0.remove_suffix(1);
+  if (arg0.empty()) return ".";
+  const size_t slash = arg0.find_last_of(sys::BuildOS() == "windows" ? "/\\" : "/");
+  if (slash == std::string_view::npos || arg0.size() == 1) return std::string(arg0);
+  return std::string(arg0.substr(slash + 1));
+}
+
+}  // namespace sorvane::cli
