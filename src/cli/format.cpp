@@ -1,5 +1,7 @@
 #include "cli/format.hpp"
 
+#include <algorithm>
+
 #include "term/border.hpp"
 #include "term/style.hpp"
 #include "term/table.hpp"
@@ -85,6 +87,9 @@ Screen Screen::Stdout() {
 
 std::string Printable(std::string_view text) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  // Most text is printable ASCII and is taken as it is.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (plain) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -138,7 +143,8 @@ void formatBookResults(sys::Writer& writer, const Formatter& formatter, const st
   const auto label = term::Style().Bold().Padding(0, 1).Width(kLabelWidth);
   const auto value = term::Style().Padding(0, 1).Width(width - kLabelWidth);
   const auto orNull = [](const std::optional<std::string>& text) { return Printable(text ? *text : "NULL"); };
-  std::string out;
+  // Each table goes to the writer as soon as it is drawn: a long listing
+  // then never holds all of its text in memory at once.
   for (const auto& book : books) {
     term::Table table;
     table.Border(term::kRoundedBorder).BorderRow(true).BorderColumn(true).Width(width).CellStyle([&](int, int column) {
@@ -150,10 +156,10 @@ void formatBookResults(sys::Writer& writer, const Formatter& formatter, const st
     table.Row({"Description", orNull(book.Description)});
     table.Row({"Folder", orNull(book.ParentName)});
     table.Row({"Tags", Printable(join(book.Tags, ", "))});
-    out += table.Render(screen.Colors);
-    out += '\n';
+    std::string text = table.Render(screen.Colors);
+    text += '\n';
+    (void)writer.Write(text);
   }
-  (void)writer.Write(out);
 }
 
 void formatTagResults(sys::Writer& writer, const Formatter& formatter, const std::vector<std::string>& tags,

@@ -1,0 +1,39 @@
+# A self-contained release executable. A command is a short process: every
+# shared library the loader maps and relocates is paid for on every run. With
+# SORVANE_STATIC the C++ runtime, SQLite, utf8proc and libuuid are linked
+# from their static archives, and fmt and toml++ (which Debian ships only as
+# shared libraries) are compiled into the program from their headers.
+# Include before the dependencies are looked up.
+
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT SORVANE_SANITIZE)
+  set(static_default ON)
+else()
+  set(static_default OFF)
+endif()
+option(SORVANE_STATIC "Link the sorvane executable statically" ${static_default})
+option(SORVANE_STATIC_PIE "Link the C library statically too (a static PIE)" ON)
+
+if(SORVANE_STATIC)
+  # Targets defined before find_package are taken as already imported.
+  add_library(fmt::fmt INTERFACE IMPORTED)
+  target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY=1)
+  add_library(fmt::fmt-header-only INTERFACE IMPORTED)
+  target_compile_definitions(fmt::fmt-header-only INTERFACE FMT_HEADER_ONLY=1)
+  add_library(tomlplusplus::tomlplusplus INTERFACE IMPORTED)
+  target_compile_definitions(tomlplusplus::tomlplusplus INTERFACE TOML_HEADER_ONLY=1)
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+endif()
+
+# Applies the static link to an executable.
+function(sorvane_static_link target)
+  if(NOT SORVANE_STATIC)
+    return()
+  endif()
+  if(SORVANE_STATIC_PIE)
+    target_link_options(${target} PRIVATE -static-pie)
+  else()
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  # SQLite's static archive needs the maths library.
+  target_link_libraries(${target} PRIVATE m)
+endfunction()
