@@ -132,10 +132,9 @@ std::string Table::Render(ColorProfile profile) const {
       widths[c] = std::max(widths[c], cell_width);
     }
   }
-  if (width_ > 0) {
-    const int separators = border_column_ ? static_cast<int>(columns) - 1 : 0;
-    fit(widths, fixed, width_ - (border_left_ ? 1 : 0) - (border_right_ ? 1 : 0) - separators);
-  }
+  const int separators = border_column_ ? static_cast<int>(columns) - 1 : 0;
+  const int available = width_ - (border_left_ ? 1 : 0) - (border_right_ ? 1 : 0) - separators;
+  if (width_ > 0) fit(widths, fixed, available);
 
   const BorderSet& b = *border_;
   const std::string color = ForegroundSequence(border_foreground_, profile);
@@ -188,6 +187,18 @@ std::string Table::Render(ColorProfile profile) const {
   }
   if (border_bottom_) rule(b.bottom_left, b.bottom, b.middle_bottom, b.bottom_right);
   if (!out.empty()) out.pop_back();
+  if (width_ > 0 && available < 0) {
+    // Not even the borders fit: cut them, so that no line is wider.
+    std::string cut;
+    for (std::size_t start = 0; start <= out.size();) {
+      std::size_t end = out.find('\n', start);
+      if (end == std::string::npos) end = out.size();
+      if (start > 0) cut += '\n';
+      cut += Cut(std::string_view(out).substr(start, end - start), width_);
+      start = end + 1;
+    }
+    return cut;
+  }
   return out;
 }
 

@@ -71,7 +71,7 @@ TEST(TableTest, EveryLineHasTheTotalWidth) {
       {"Description", "NULL"},
       {"Folder", "Reading\tlist"},
       {"Tags", ""}};
-  for (const int width : {120, 80, 41, 40, 33, 21, 20, 19, 10, 3}) {
+  for (const int width : {120, 80, 41, 40, 33, 21, 20, 19, 10, 3, 2, 1}) {
     SCOPED_TRACE(width);
     const std::string table = bookCard(width, book).Render(ColorProfile::kANSI);
     for (const std::string& line : lines(table)) EXPECT_EQ(Width(line), width) << line;
