@@ -39,6 +39,7 @@ class Style {
   // Where lines narrower than the block sit; centring puts an odd blank
   // column on the right.
   Style Align(Alignment alignment) const;
+  // The style keeps a reference: `set` must outlive it (the k*Border sets do).
   Style Border(const BorderSet& set, BorderSides sides = {}) const;
   // Palette colour of the border, as Foreground.
   Style BorderForeground(int color) const;
@@ -46,7 +47,7 @@ class Style {
   bool bold() const { return bold_; }
   bool underline() const { return underline_; }
   bool reverse() const { return reverse_; }
-  int foreground() const { return foreground_; }
+  int foreground() const { return foreground_; }  // -1: none
   int width() const { return width_; }
   int max_width() const { return max_width_; }
   Alignment align() const { return align_; }

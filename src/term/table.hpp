@@ -42,6 +42,7 @@ class Table {
   Table& Row(std::vector<std::string> cells);
   // Style of each cell; called once per cell and render.
   Table& CellStyle(StyleFn style);
+  // Kept by reference: `set` must outlive the table (the k*Border sets do).
   Table& Border(const BorderSet& set);
   Table& BorderTop(bool on);
   Table& BorderBottom(bool on);
