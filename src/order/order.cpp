@@ -66,9 +66,11 @@ errors::Result<std::vector<std::string>> SymbolTable::Between(std::string_view a
   for (const Digits& list : chopSuccessiveDigits(*lo_digits, lists, *hi_digits, p)) {
     auto key = digitsToString(*this, list);
     if (!key) return Fail(kWrapBetween, key.error());
-    // Keys come from stored rows that may be damaged; a key that failed to
-    // land strictly inside its bounds would silently reorder siblings, so
-    // it is refused rather than returned.
+    // A key outside its bounds would silently reorder siblings. With m of
+    // 2 or more the point lies strictly inside, and rounding moves it by
+    // less than its distance to either bound, so this holds for every key
+    // the public operations ask for; it guards the counts where it does
+    // not (m of 1, more keys than divisions).
     const std::string& below = keys.empty() ? lo : keys.back();
     if (!(below < *key && *key < hi)) {
       return Fail(kWrapBetween, Error::New("new key does not sort strictly between its neighbours"));
