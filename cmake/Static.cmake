@@ -22,6 +22,8 @@ if(SORVANE_STATIC)
   add_library(tomlplusplus::tomlplusplus INTERFACE IMPORTED)
   target_compile_definitions(tomlplusplus::tomlplusplus INTERFACE TOML_HEADER_ONLY=1)
   set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+  # SQLite's static archive needs the maths library, wherever it is linked.
+  string(APPEND CMAKE_CXX_STANDARD_LIBRARIES " -lm")
 endif()
 
 # Applies the static link to an executable.
@@ -34,6 +36,4 @@ function(sorvane_static_link target)
   else()
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
-  # SQLite's static archive needs the maths library.
-  target_link_libraries(${target} PRIVATE m)
 endfunction()
