@@ -143,7 +143,7 @@ TEST_F(CommandsTest, FoldersNestAndListingsFilterByParent) {
 
   EXPECT_EQ(names(json({"list", "books", "--no-folder"})), (std::vector<std::string>{"Top"}));
   EXPECT_EQ(names(json({"list", "books"})), (std::vector<std::string>{"Inner", "Top"}));
-  EXPECT_EQ(names(json({"list", "folders"})), (std::vector<std::string>{"Reading", "Deep"}));
+  EXPECT_EQ(names(json({"list", "folders", "--order", "name"})), (std::vector<std::string>{"Deep", "Reading"}));
   EXPECT_EQ(names(json({"list", "all", "--folder", reading})), (std::vector<std::string>{"Deep"}));
   EXPECT_EQ(names(json({"list", "all", "--no-folder"})), (std::vector<std::string>{"Reading", "Top"}));
   EXPECT_EQ(names(json({"list", "all", "--order", "name", "--dir", "desc"})),
@@ -343,6 +343,23 @@ TEST_F(CommandsTest, AnyBytesAreStoredAndPrintedSafely) {
   EXPECT_EQ(pretty.status, 0);
   EXPECT_EQ(pretty.out.find('\x1b'), std::string::npos) << pretty.out;
   EXPECT_NE(pretty.out.find("tab    here \uFFFD[31mred\uFFFD[0m \uFFFD\uFFFD 中文"), std::string::npos) << pretty.out;
+}
+
+TEST_F(CommandsTest, ManifestsAreInstalledSilentlyInJSON) {
+  const Outcome chrome = bare({"--formatter", "json", "manifest", "install", "chrome"});
+  EXPECT_EQ(chrome.status, 0);
+  EXPECT_EQ(chrome.out, "");
+  EXPECT_TRUE(testing::Exists(dir_.File(".config/google-chrome/NativeMessagingHosts/sorvane.json")));
+
+  const Outcome firefox = bare({"manifest", "install", "firefox"});
+  EXPECT_EQ(firefox.status, 0);
+  EXPECT_EQ(firefox.out,
+            "╭────────────────────╮\n"
+            "│ Installed in 1.5ms │\n"
+            "╰────────────────────╯\n");
+  EXPECT_TRUE(testing::Exists(dir_.File(".mozilla/native-messaging-hosts/sorvane.json")));
+  EXPECT_EQ(bare({"manifest", "install", "chromium"}).status, 0);
+  EXPECT_TRUE(testing::Exists(dir_.File(".config/chromium/NativeMessagingHosts/sorvane.json")));
 }
 
 TEST_F(CommandsTest, TheTerminalInterfaceIsNotInThisBuild) {
