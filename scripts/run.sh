@@ -12,4 +12,4 @@ if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" --target sorvane >/dev/null
-exec "$build/sorvane" "$@"
+exec "$build/src/app/sorvane" "$@"
