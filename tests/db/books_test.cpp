@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <regex>
-#include <set>
+#include <sstream>
 
 #include "db/migrate.hpp"
 #include "test_db.hpp"
@@ -136,10 +136,8 @@ TEST_F(ListingTest, RowsCarryParentNameAndTags) {
                books[0].Tags};
   EXPECT_EQ(books[0], want);
   std::vector<std::string> tags;
-  for (size_t start = 0, comma; start <= want.Tags.size(); start = comma + 1) {
-    comma = std::min(want.Tags.find(',', start), want.Tags.size());
-    tags.push_back(want.Tags.substr(start, comma - start));
-  }
+  std::istringstream joined(want.Tags);
+  for (std::string tag; std::getline(joined, tag, ',');) tags.push_back(tag);
   std::sort(tags.begin(), tags.end());
   EXPECT_EQ(tags, (std::vector<std::string>{"a", "b", "c"}));
 
