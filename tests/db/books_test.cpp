@@ -51,16 +51,17 @@ class ListingTest : public ::testing::Test {
       if (item.url) db_.Exec("UPDATE bookmarks SET url = ? WHERE id = ?", {*item.url, item.id});
       if (item.description) db_.Exec("UPDATE bookmarks SET description = ? WHERE id = ?", {*item.description, item.id});
     }
+    conn_ = db_.Connect();
   }
 
   std::vector<BookDTO> list(const GetBooksArgs& args) {
-    Connection conn = db_.Connect();
-    auto books = GetBooks(conn, args);
+    auto books = GetBooks(*conn_, args);
     EXPECT_TRUE(books) << books.error().Message();
     return books ? *books : std::vector<BookDTO>{};
   }
 
   TestDB db_;
+  std::optional<Connection> conn_;
 };
 
 GetBooksArgs manual() {
