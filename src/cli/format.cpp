@@ -1,7 +1,6 @@
 #include "cli/format.hpp"
 
-#include <algorithm>
-
+#include "cli/text.hpp"
 #include "term/border.hpp"
 #include "term/style.hpp"
 #include "term/table.hpp"
@@ -64,48 +63,10 @@ const Friendly kFriendly[] = {
     {&ErrQueryTooShort, "Query too short"},
 };
 
-// Length of the UTF-8 sequence starting at text[i] when it is valid, else 0.
-size_t sequenceLength(std::string_view text, size_t i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) return 1;
-  const size_t n = b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
-  if (n == 0 || i + n > text.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  const auto b1 = static_cast<unsigned char>(text[i + 1]);
-  if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F)) return 0;
-  if ((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 > 0x8F)) return 0;
-  return n;
-}
-
 }  // namespace
 
 Screen Screen::Stdout() {
   return Screen{term::StdoutColorProfile(), [] { return term::ConsoleWidth(); }};
-}
-
-std::string Printable(std::string_view text) {
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  // Most text is printable ASCII and is taken as it is.
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-  if (plain) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = sequenceLength(text, i);
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    const bool control = (n == 1 && ((b0 < 0x20 && b0 != '\n' && b0 != '\t') || b0 == 0x7F)) ||
-                         (n == 2 && b0 == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
-    if (n == 0 || control) {
-      out += kReplacement;
-      i += n == 0 ? 1 : n;
-    } else {
-      out.append(text.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
 }
 
 std::string friendlyMessage(const errors::Error& err) {

@@ -61,9 +61,4 @@ void formatConfigResult(sys::Writer& writer, const Formatter& formatter, std::st
 void formatParentNames(sys::Writer& writer, const Formatter& formatter, const std::vector<std::string>& names,
                        const Screen& screen);
 
-// `text` made safe for a terminal: bytes that are not UTF-8 and control
-// characters other than line feed and tab become U+FFFD, so stored text can
-// never move the cursor, change colours or clear the screen.
-std::string Printable(std::string_view text);
-
 }  // namespace sorvane::cli

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.hpp"
+#include "cli/text.hpp"
 #include "sys/system.hpp"
 
 namespace sorvane::cli {
@@ -18,70 +19,14 @@ namespace {
 constexpr std::string_view kHelpFlag = "-h,--help";
 constexpr std::string_view kHelpText = "Show context-sensitive help.";
 
-// A value as it appears in an error message: quoted, with control bytes and
-// bytes that are not UTF-8 escaped, so a message never carries terminal
-// control sequences or broken text.
-std::string quote(std::string_view text) {
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += static_cast<char>(byte);
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      out += static_cast<char>(byte);
-    } else if (byte == '\n') {
-      out += "\\n";
-    } else if (byte == '\t') {
-      out += "\\t";
-    } else {
-      // Keep a whole, valid multi-byte sequence; escape anything else.
-      size_t length = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 && byte < 0xE0 ? 2 : 0;
-      if (byte >= 0xF5) length = 0;
-      bool valid = length > 0 && i + length <= text.size();
-      for (size_t k = 1; valid && k < length; ++k) {
-        valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-      }
-      if (valid && length == 3) {
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        valid = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second > 0x9F);
-      }
-      if (valid && length == 4) {
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        valid = !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second > 0x8F);
-      }
-      // C1 control characters (U+0080-U+009F) are escaped like the C0 ones.
-      if (valid && length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) valid = false;
-      if (valid) {
-        out.append(text.substr(i, length));
-        i += length - 1;
-      } else {
-        out += "\\x";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0xF];
-      }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string quoteList(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& name : names) {
     if (!out.empty()) out += ", ";
-    out += quote(name);
+    out += Quote(name);
   }
   return out;
 }
-
-// A parse error with our own wording; thrown while the tree is filled and
-// turned into the "APP: error:" line.
-class UsageError : public CLI::ParseError {
- public:
-  explicit UsageError(std::string message) : CLI::ParseError("UsageError", std::move(message), 1) {}
-};
 
 // The command tree as the parser sees it, with what the help and the checks
 // after parsing need to know about each node.
@@ -95,6 +40,8 @@ class Tree {
 
   explicit Tree(CLI::App& root) : root_(root) {}
 
+  // A command with sub-commands. It takes at most one, so that a command
+  // word after a leaf is an unexpected argument rather than a second command.
   CLI::App* group(CLI::App* parent, std::string name, std::string help) {
     auto* app = parent->add_subcommand(std::move(name), std::move(help));
     app->require_subcommand(0, 1);
@@ -104,9 +51,6 @@ class Tree {
   template <class Cmd>
   CLI::App* leaf(CLI::App* parent, std::string name, std::string help, const Cmd& cmd) {
     auto* app = parent->add_subcommand(std::move(name), std::move(help));
-    // A leaf takes no further command: a command word after it is an
-    // unexpected argument rather than a second command.
-    app->require_subcommand(0, 1);
     leaves_.push_back(Leaf{app, [&cmd](Context& ctx) { return cmd.Run(ctx); }, {}});
     return app;
   }
@@ -154,7 +98,7 @@ class Tree {
     opt->check(CLI::Validator(
         [](std::string& value) -> std::string {
           if (parseInteger(value)) return {};
-          return "expected a whole number, got " + quote(value);
+          return "expected a whole number, got " + Quote(value);
         },
         ""));
   }
@@ -177,7 +121,7 @@ class Tree {
           for (const auto& allowed : values) {
             if (value == allowed) return {};
           }
-          return "must be one of " + quoteList(values) + " but got " + quote(value);
+          return "must be one of " + quoteList(values) + " but got " + Quote(value);
         },
         ""));
   }
@@ -219,20 +163,21 @@ class Tree {
   std::vector<Leaf> leaves_;
 };
 
-// The three listings share their flags and differ in the nouns of their help.
-void listingFlags(Tree& tree, CLI::App* app, ListingFlags& cmd, std::string_view noun) {
-  const std::string n(noun);
-  tree.text(app, "--folder", cmd.Folder, "Folder to list " + n + " in.");
-  tree.flag(app, "--no-folder", cmd.NoFolder, "List top level " + n + ".");
-  tree.text(app, "--after", cmd.After,
-            "ID of " + std::string(noun == "bookmarks/folders" ? "bookmark/folder" : noun.substr(0, noun.size() - 1)) +
-                " to return results after.");
-  tree.text(app, "--query", cmd.Query, "Query to search " + n + " by.");
-  tree.list(app, "--tag", cmd.Tag, "Tag to filter " + n + " by.");
+// The three listings share their flags and differ in their help texts.
+struct ListingHelp {
+  std::string folder, no_folder, after, query, tag, first;
+};
+
+void listingFlags(Tree& tree, CLI::App* app, ListingFlags& cmd, const ListingHelp& help) {
+  tree.text(app, "--folder", cmd.Folder, help.folder);
+  tree.flag(app, "--no-folder", cmd.NoFolder, help.no_folder);
+  tree.text(app, "--after", cmd.After, help.after);
+  tree.text(app, "--query", cmd.Query, help.query);
+  tree.list(app, "--tag", cmd.Tag, help.tag);
   tree.enumeration(app, "--order", cmd.Order, {"modified", "name", "manual"},
                    "Field results are ordered on: modified/name/manual.");
   tree.enumeration(app, "--dir", cmd.Dir, {"asc", "desc"}, "Direction results are ordered by: asc/desc.");
-  tree.integer(app, "--first", [&cmd](std::int64_t v) { cmd.First = v; }, "The max number of " + n + " to return.");
+  tree.integer(app, "--first", [&cmd](std::int64_t v) { cmd.First = v; }, help.first);
 }
 
 // The sub-tree of one top-level command. The top-level commands themselves
@@ -289,9 +234,27 @@ void buildUpdate(Tree& t, CLI::App* g, UpdateCmd& cmd) {
 }
 
 void buildList(Tree& t, CLI::App* g, ListCmd& cmd) {
-  listingFlags(t, t.leaf(g, "all", "List bookmarks and folders.", cmd.All), cmd.All, "bookmarks/folders");
-  listingFlags(t, t.leaf(g, "books", "List bookmarks.", cmd.Books), cmd.Books, "bookmarks");
-  listingFlags(t, t.leaf(g, "folders", "List folders.", cmd.Folders), cmd.Folders, "folders");
+  listingFlags(t, t.leaf(g, "all", "List bookmarks and folders.", cmd.All), cmd.All,
+               {.folder = "Folder to list bookmarks/folders in.",
+                .no_folder = "List top level bookmarks/folders.",
+                .after = "ID of bookmark/folder to return results after.",
+                .query = "Query to search bookmarks/folders by.",
+                .tag = "Tag to filter bookmarks/folders by.",
+                .first = "The max number of bookmarks/folders to return."});
+  listingFlags(t, t.leaf(g, "books", "List bookmarks.", cmd.Books), cmd.Books,
+               {.folder = "Folder to list bookmarks in.",
+                .no_folder = "List top level bookmarks.",
+                .after = "ID of bookmark to return results after.",
+                .query = "Query to search bookmarks by.",
+                .tag = "Tag to filter bookmarks by.",
+                .first = "The max number of bookmarks to return."});
+  listingFlags(t, t.leaf(g, "folders", "List folders.", cmd.Folders), cmd.Folders,
+               {.folder = "Folder to list folders in.",
+                .no_folder = "List top level folders.",
+                .after = "ID of folder to return results after.",
+                .query = "Query to search folders by.",
+                .tag = "Tag to filter folders by.",
+                .first = "The max number of folders to return."});
 
   auto& tg = cmd.Tags;
   auto* tags = t.leaf(g, "tags", "List tags.", tg);
@@ -510,15 +473,15 @@ int Execute(const std::vector<std::string>& args, Context& ctx, sys::Writer& err
 
   if (const auto extras = app.remaining(true); !extras.empty()) {
     const std::string& first = extras.front();
-    if (first.size() > 1 && first.front() == '-') return fail("unknown flag " + quote(first));
+    if (first.size() > 1 && first.front() == '-') return fail("unknown flag " + Quote(first));
     if (leaf == nullptr) {
-      return fail("unknown command " + quote(first) + (path.empty() ? "" : " after " + quote(path)) +
+      return fail("unknown command " + Quote(first) + (path.empty() ? "" : " after " + Quote(path)) +
                   ": expected one of " + quoteList(commandNames(node)));
     }
-    return fail("unexpected argument " + quote(first));
+    return fail("unexpected argument " + Quote(first));
   }
   if (leaf == nullptr) {
-    return fail("missing command" + (path.empty() ? std::string() : " after " + quote(path)) + ": expected one of " +
+    return fail("missing command" + (path.empty() ? std::string() : " after " + Quote(path)) + ": expected one of " +
                 quoteList(commandNames(node)));
   }
   for (const CLI::Option* positional : leaf->positionals) {
