@@ -186,13 +186,15 @@ BookDTO bookMapper(const Book& book);
 // wrong type, or a document that is not an object (null aside), fails.
 
 // Every record with a JSON form, for declaring and defining the pair below.
-#define SORVANE_MESSAGING_RECORDS(X)                                                                         \
-  X(NativeMessage)                                                                                           \
-  X(AddBookPayload)                                                                                          \
-  X(AddFolderPayload) X(AddTagsPayload) X(RemoveTagsPayload) X(ListBooksPayload) X(ListTagsPayload)          \
-      X(RemoveBookPayload) X(RemoveFolderPayload) X(UpdateBookPayload) X(UpdateFolderPayload) X(BookDTO)     \
-          X(BookPayload) X(BooksPayload) X(TagsPayload) X(VoidPayload) X(ErrorPayload) X(ConfigValuePayload) \
-              X(ParentNamesPayload)
+// clang-format off
+#define SORVANE_MESSAGING_RECORDS(X)                                                   \
+  X(NativeMessage)                                                                     \
+  X(AddBookPayload) X(AddFolderPayload) X(AddTagsPayload) X(RemoveTagsPayload)         \
+  X(ListBooksPayload) X(ListTagsPayload) X(RemoveBookPayload) X(RemoveFolderPayload)   \
+  X(UpdateBookPayload) X(UpdateFolderPayload)                                          \
+  X(BookDTO) X(BookPayload) X(BooksPayload) X(TagsPayload) X(VoidPayload)              \
+  X(ErrorPayload) X(ConfigValuePayload) X(ParentNamesPayload)
+// clang-format on
 
 #define SORVANE_MESSAGING_DECLARE(Type)  \
   json::Value ToJSON(const Type& value); \
