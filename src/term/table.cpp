@@ -1,0 +1,207 @@
+#include "term/table.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <string_view>
+
+#include "term/width.hpp"
+
+namespace sorvane::term {
+namespace {
+
+// Shrinks or widens `widths` until they add up to `available`; see the
+// layout rules on Table.
+void fit(std::vector<int>& widths, const std::vector<bool>& fixed, int available) {
+  available = std::max(available, 0);
+  int total = std::accumulate(widths.begin(), widths.end(), 0);
+  const auto columns = widths.size();
+  if (total > available) {
+    int excess = total - available;
+    while (excess > 0) {
+      std::size_t widest = columns;
+      for (std::size_t c = 0; c < columns; ++c) {
+        if (!fixed[c] && widths[c] > 0 && (widest == columns || widths[c] >= widths[widest])) widest = c;
+      }
+      if (widest == columns) break;
+      --widths[widest];
+      --excess;
+    }
+    for (std::size_t c = columns; c-- > 0 && excess > 0;) {
+      const int take = std::min(excess, widths[c]);
+      widths[c] -= take;
+      excess -= take;
+    }
+    return;
+  }
+  const int extra = available - total;
+  const auto flexible = static_cast<int>(std::count(fixed.begin(), fixed.end(), false));
+  if (flexible == 0) {
+    widths.back() += extra;
+    return;
+  }
+  int handed_out = 0;
+  for (std::size_t c = 0; c < columns; ++c) {
+    if (fixed[c]) continue;
+    widths[c] += extra / flexible + (handed_out < extra % flexible ? 1 : 0);
+    ++handed_out;
+  }
+}
+
+// `line` made exactly `width` columns wide.
+std::string fitLine(std::string line, int width) {
+  int have = Width(line);
+  if (have > width) {
+    line = Cut(line, width);
+    have = Width(line);
+  }
+  line.append(static_cast<std::size_t>(width - have), ' ');
+  return line;
+}
+
+}  // namespace
+
+Table& Table::Headers(std::vector<std::string> cells) {
+  headers_ = std::move(cells);
+  return *this;
+}
+
+Table& Table::Row(std::vector<std::string> cells) {
+  rows_.push_back(std::move(cells));
+  return *this;
+}
+
+Table& Table::CellStyle(StyleFn style) {
+  style_ = std::move(style);
+  return *this;
+}
+
+Table& Table::Border(const BorderSet& set) {
+  border_ = &set;
+  return *this;
+}
+
+Table& Table::BorderTop(bool on) { return set(&Table::border_top_, on); }
+
+Table& Table::BorderBottom(bool on) { return set(&Table::border_bottom_, on); }
+
+Table& Table::BorderLeft(bool on) { return set(&Table::border_left_, on); }
+
+Table& Table::BorderRight(bool on) { return set(&Table::border_right_, on); }
+
+Table& Table::BorderHeader(bool on) { return set(&Table::border_header_, on); }
+
+Table& Table::BorderColumn(bool on) { return set(&Table::border_column_, on); }
+
+Table& Table::BorderRow(bool on) { return set(&Table::border_row_, on); }
+
+Table& Table::BorderForeground(int color) { return set(&Table::border_foreground_, color); }
+
+Table& Table::Width(int columns) { return set(&Table::width_, columns); }
+
+std::string Table::Render(ColorProfile profile) const {
+  struct GridRow {
+    int number;
+    const std::vector<std::string>* cells;
+  };
+  std::vector<GridRow> grid;
+  grid.reserve(rows_.size() + 1);
+  std::size_t columns = headers_.size();
+  if (!headers_.empty()) grid.push_back({kHeaderRow, &headers_});
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    grid.push_back({static_cast<int>(r) + 1, &rows_[r]});
+    columns = std::max(columns, rows_[r].size());
+  }
+  if (columns == 0) return {};
+
+  auto text = [&](const GridRow& row, std::size_t c) -> std::string_view {
+    return c < row.cells->size() ? std::string_view((*row.cells)[c]) : std::string_view();
+  };
+  std::vector<Style> styles(grid.size() * columns);
+  std::vector<int> widths(columns, 0);
+  std::vector<bool> fixed(columns, false);
+  for (std::size_t r = 0; r < grid.size(); ++r) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      Style& style = styles[r * columns + c];
+      if (style_) style = style_(grid[r].number, static_cast<int>(c));
+      int cell_width = style.width();
+      if (cell_width > 0) {
+        fixed[c] = true;
+      } else {
+        cell_width = style.naturalWidth(text(grid[r], c));
+      }
+      widths[c] = std::max(widths[c], cell_width);
+    }
+  }
+  const int separators = border_column_ ? static_cast<int>(columns) - 1 : 0;
+  const int available = width_ - (border_left_ ? 1 : 0) - (border_right_ ? 1 : 0) - separators;
+  if (width_ > 0) fit(widths, fixed, available);
+
+  const BorderSet& b = *border_;
+  const std::string color = ForegroundSequence(border_foreground_, profile);
+  auto glyph = [&](std::string& out, std::string_view g) {
+    if (color.empty()) {
+      out.append(g);
+      return;
+    }
+    out.append(color);
+    out.append(g);
+    out.append(kResetSequence);
+  };
+  std::string out;
+  auto rule = [&](std::string_view left, std::string_view fill, std::string_view middle, std::string_view right) {
+    std::string glyphs;
+    if (border_left_) glyphs.append(left);
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (c > 0 && border_column_) glyphs.append(middle);
+      for (int i = 0; i < widths[c]; ++i) glyphs.append(fill);
+    }
+    if (border_right_) glyphs.append(right);
+    glyph(out, glyphs);
+    out += '\n';
+  };
+
+  if (border_top_) rule(b.top_left, b.top, b.middle_top, b.top_right);
+  std::vector<std::vector<std::string>> cells(columns);
+  for (std::size_t r = 0; r < grid.size(); ++r) {
+    if (r > 0 && (grid[r - 1].number == kHeaderRow ? border_header_ : border_row_)) {
+      rule(b.middle_left, b.top, b.middle, b.middle_right);
+    }
+    std::size_t height = 0;
+    for (std::size_t c = 0; c < columns; ++c) {
+      cells[c] = styles[r * columns + c].block(text(grid[r], c), widths[c], profile);
+      height = std::max(height, cells[c].size());
+    }
+    for (std::size_t line = 0; line < height; ++line) {
+      if (border_left_) glyph(out, b.left);
+      for (std::size_t c = 0; c < columns; ++c) {
+        if (c > 0 && border_column_) glyph(out, b.left);
+        if (line < cells[c].size()) {
+          out += fitLine(std::move(cells[c][line]), widths[c]);
+        } else {
+          out.append(static_cast<std::size_t>(widths[c]), ' ');
+        }
+      }
+      if (border_right_) glyph(out, b.right);
+      out += '\n';
+    }
+  }
+  if (border_bottom_) rule(b.bottom_left, b.bottom, b.middle_bottom, b.bottom_right);
+  if (!out.empty()) out.pop_back();
+  if (width_ > 0 && available < 0) {
+    // Not even the borders fit: cut them, so that no line is wider.
+    std::string cut;
+    for (std::size_t start = 0; start <= out.size();) {
+      std::size_t end = out.find('\n', start);
+      if (end == std::string::npos) end = out.size();
+      if (start > 0) cut += '\n';
+      cut += Cut(std::string_view(out).substr(start, end - start), width_);
+      start = end + 1;
+    }
+    return cut;
+  }
+  return out;
+}
+
+std::string Table::Render() const { return Render(StdoutColorProfile()); }
+
+}  // namespace sorvane::term
