@@ -3,13 +3,13 @@
 // reply written. Checks that the host either fails before writing anything
 // or writes exactly one well-formed reply a browser would accept.
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "json/json.hpp"
 #include "messaging/dispatch.hpp"
@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   sorvane::sys::StringReader reply_reader(out);
   auto reply = sorvane::messaging::ReceiveMessage(reply_reader);
   if (!reply) failCheck("the reply does not decode", reply.error().Message());
-  if (out.size() - 4 > sorvane::messaging::kMaxReplySize) failCheck("the reply is too long", std::to_string(out.size()));
+  if (out.size() - 4 > sorvane::messaging::kMaxReplySize)
+    failCheck("the reply is too long", std::to_string(out.size()));
   char extra;
   if (reply_reader.Read(&extra, 1).value_or(0) != 0) failCheck("bytes after the reply", out.substr(0, 200));
   static const std::set<std::string> kReplyKinds = {"book", "books", "tags", "void", "error"};

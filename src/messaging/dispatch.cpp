@@ -65,9 +65,10 @@ Result<void> handleKind(sys::Writer& writer, const NativeMessage& request, Handl
   } else if (const size_t size = EncodeMessage(*reply).size(); size > kMaxReplySize) {
     // The browser would drop it and tell the extension only that
     // communication failed; say what happened instead.
-    reply = errorReply(fmt::format(
-        "reply too large: {} bytes, browsers accept at most {}; ask for fewer with \"first\" and page on with \"after\"",
-        size, kMaxReplySize));
+    reply =
+        errorReply(fmt::format("reply too large: {} bytes, browsers accept at most {}; ask for fewer with \"first\" "
+                               "and page on with \"after\"",
+                               size, kMaxReplySize));
     if (!reply) return Fail(reply.error());
   }
   return SendMessage(*reply, writer);

@@ -16,8 +16,8 @@ using ::testing::HasSubstr;
 
 std::string Frame(std::string_view body) {
   const auto n = static_cast<std::uint32_t>(body.size());
-  std::string out{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
-                  static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
+  std::string out{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF), static_cast<char>((n >> 16) & 0xFF),
+                  static_cast<char>((n >> 24) & 0xFF)};
   out.append(body);
   return out;
 }
@@ -86,8 +86,7 @@ TEST_F(HostTest, GoldenReplies) {
       R"(\"isFolder\":true,\"parentName\":null,\"tags\":[]}}"})";
   EXPECT_EQ(Host("update-folder", R"({"id":")" + id + R"(","name":"Work & <fun>"})").output, Frame(folder_body));
 
-  EXPECT_EQ(Host("remove-folder", R"({"id":")" + id + R"("})").output,
-            Frame(R"({"kind":"void","payload":"{}"})"));
+  EXPECT_EQ(Host("remove-folder", R"({"id":")" + id + R"("})").output, Frame(R"({"kind":"void","payload":"{}"})"));
   EXPECT_EQ(Host("list-tags", "{}").output, Frame(R"({"kind":"tags","payload":"{\"tags\":null}"})"));
   EXPECT_EQ(Host("list-books", R"({"includeBookmarks":true,"includeFolders":true})").output,
             Frame(R"({"kind":"books","payload":"{\"books\":[]}"})"));
@@ -139,8 +138,9 @@ TEST_F(HostTest, FailuresThatEndTheProcess) {
       {"empty input", "", "Unexpected error: EOF"},
       {"short length", std::string("\x02\0", 2), "Unexpected error: unexpected EOF"},
       {"short body", Frame(R"({"kind":"list-tags","payload":"{}"})").substr(0, 20), "Unexpected error: unexpected EOF"},
-      {"envelope not JSON", Frame("kind=list-tags"), "Unexpected error: syntax error while parsing value - invalid "
-                                                      "literal; last read: 'k'"},
+      {"envelope not JSON", Frame("kind=list-tags"),
+       "Unexpected error: syntax error while parsing value - invalid "
+       "literal; last read: 'k'"},
       {"payload as object", Frame(R"({"kind":"list-tags","payload":{}})"),
        "Unexpected error: json: cannot unmarshal object into field \"payload\" of type string"},
       {"unknown kind", Frame(R"({"kind":"ping","payload":"{}"})"), "Unexpected error: Unknown message kind: ping"},
@@ -222,8 +222,8 @@ TEST_F(HostTest, OptionsComeFromMembersWithValues) {
   EXPECT_EQ(renamed.Description.String, "keep");
   EXPECT_EQ(renamed.ParentID.String, folder.ID);
   // A value given with its remove flag wins.
-  BookDTO both = update(R"("removeDescription":true,"description":"new","removeParentID":true,"parentId":")" +
-                        folder.ID + "\"");
+  BookDTO both =
+      update(R"("removeDescription":true,"description":"new","removeParentID":true,"parentId":")" + folder.ID + "\"");
   EXPECT_EQ(both.Description.String, "new");
   EXPECT_EQ(both.ParentID.String, folder.ID);
   // The flags alone clear.
