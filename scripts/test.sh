@@ -13,3 +13,6 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+
+# The fuzz targets must keep building and survive a short run.
+scripts/fuzz.sh "${SORVANE_FUZZ_SECONDS:-5}"

@@ -22,15 +22,16 @@ TEST_F(ListingTest, FiltersKindsLevelsSearchAndTags) {
                DefaultAddBookOptions().WithName("Beta").WithParentID(folder.ID).WithDescription("a KESTREL here")));
   Must(AddBook("https://c.example", DefaultAddBookOptions().WithName("Gamma").WithTags({"y", "x"})));
 
-  EXPECT_EQ(names(Must(ListBooks())), (Names{"Folder", "Alpha kestrel", "Beta", "Gamma"}))
-      << "manual order: every level";
+  // Keys only order siblings, so listings across levels sort by name here.
+  const auto by_name = DefaultListBooksOptions().WithOrder("name");
+  EXPECT_EQ(names(Must(ListBooks(by_name))), (Names{"Alpha kestrel", "Beta", "Folder", "Gamma"}));
   EXPECT_EQ(names(Must(ListBooks(DefaultListBooksOptions().WithoutParentID()))),
             (Names{"Folder", "Alpha kestrel", "Gamma"}));
   EXPECT_EQ(names(Must(ListBooks(DefaultListBooksOptions().WithParentID(folder.ID)))), Names{"Beta"});
-  EXPECT_EQ(names(Must(ListBooks(DefaultListBooksOptions().WithFolders(false)))),
+  EXPECT_EQ(names(Must(ListBooks(ListBookOptions(by_name).WithFolders(false)))),
             (Names{"Alpha kestrel", "Beta", "Gamma"}));
   EXPECT_EQ(names(Must(ListBooks(DefaultListBooksOptions().WithBooks(false)))), Names{"Folder"});
-  EXPECT_EQ(names(Must(ListBooks(DefaultListBooksOptions().WithQuery("kestrel")))), (Names{"Alpha kestrel", "Beta"}));
+  EXPECT_EQ(names(Must(ListBooks(ListBookOptions(by_name).WithQuery("kestrel")))), (Names{"Alpha kestrel", "Beta"}));
   EXPECT_EQ(names(Must(ListBooks(DefaultListBooksOptions().WithTags({"x", "y"})))), (Names{"Alpha kestrel", "Gamma"}))
       << "a bookmark matching two tags appears once";
   EXPECT_EQ(names(Must(ListBooks(DefaultListBooksOptions().WithOrder("name").WithDirection("desc").WithFirst(2)))),
