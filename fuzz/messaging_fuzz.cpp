@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -40,15 +41,22 @@ bool namesOutsideDatabase(std::string_view input) {
          name.starts_with(".");
 }
 
+char g_folder[] = "/tmp/sorvane-messaging-fuzz-XXXXXX";
+
+void removeFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_folder, ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The default database and any database named in "db" live in a folder of
   // our own, which is also the working directory.
-  char folder[] = "/tmp/sorvane-messaging-fuzz-XXXXXX";
-  if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) std::abort();
-  ::setenv("SNAP_USER_COMMON", folder, 1);
-  ::setenv("HOME", folder, 1);
+  if (::mkdtemp(g_folder) == nullptr || ::chdir(g_folder) != 0) std::abort();
+  ::setenv("SNAP_USER_COMMON", g_folder, 1);
+  ::setenv("HOME", g_folder, 1);
+  std::atexit(removeFolder);
   return 0;
 }
 
