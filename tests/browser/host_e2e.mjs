@@ -242,8 +242,11 @@ async function main() {
   equal("a failing request is answered with an error reply", [error.kind, error.payload.error],
         ["error", "error while querying with a transaction: URL validation failed while adding bookmark: URL too short"]);
 
+  // The host writes its unframed "Unexpected error: ..." and exits with 1,
+  // which the browser reports as a communication failure.
   const unknown = await call("ping", {});
-  equal("an unknown kind ends the host without a reply", unknown.failure, "Native host has exited.");
+  equal("an unknown kind ends the host without a reply", unknown.failure,
+        "Error when communicating with the native messaging host.");
 
   console.log(`# ${exchanges} exchanges in ${Date.now() - exchangeStart} ms`);
 

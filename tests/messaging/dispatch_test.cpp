@@ -91,8 +91,8 @@ TEST_F(HostTest, GoldenReplies) {
   EXPECT_EQ(Host("list-books", R"({"includeBookmarks":true,"includeFolders":true})").output,
             Frame(R"({"kind":"books","payload":"{\"books\":[]}"})"));
   EXPECT_EQ(Host("remove-book", R"({"id":"nope"})").output,
-            Frame(R"({"kind":"error","payload":"{\"error\":\"error while querying with a transaction: bookmark )"
-                  R"(not found\"}"})"));
+            Frame(R"({"kind":"error","payload":"{\"error\":\"error while executing with a transaction: bookmark ID )"
+                  R"(validation failed while removing bookmark: bookmark not found\"}"})"));
 }
 
 TEST_F(HostTest, EveryKindReachesTheCoreAPI) {
@@ -119,12 +119,14 @@ TEST_F(HostTest, EveryKindReachesTheCoreAPI) {
                     .Books;
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].Name, "B");
+  EXPECT_EQ(testing::QuerySQL(other_db_, "SELECT name FROM bookmarks ORDER BY name"),
+            (std::vector<std::string>{"B", "F"}));
   EXPECT_EQ(Reply(Host("remove-book", WithDB(id))).Kind, "void");
   EXPECT_EQ(Reply(Host("update-folder", WithDB(R"("id":")" + folder.ID + R"(","name":"G")"))).Kind, "book");
   EXPECT_EQ(Reply(Host("remove-folder", WithDB(R"("id":")" + folder.ID + "\""))).Kind, "void");
 
   // Everything happened in the named file, nothing in the default one.
-  EXPECT_EQ(testing::QuerySQL(other_db_, "SELECT count(*) FROM tags").at(0), "2");
+  EXPECT_EQ(testing::QuerySQL(other_db_, "SELECT count(*) FROM bookmarks").at(0), "0");
   EXPECT_FALSE(testing::Exists(dir_.Path() + "/.sorvane/bookmarks.db"));
 }
 
@@ -139,8 +141,8 @@ TEST_F(HostTest, FailuresThatEndTheProcess) {
       {"short length", std::string("\x02\0", 2), "Unexpected error: unexpected EOF"},
       {"short body", Frame(R"({"kind":"list-tags","payload":"{}"})").substr(0, 20), "Unexpected error: unexpected EOF"},
       {"envelope not JSON", Frame("kind=list-tags"),
-       "Unexpected error: syntax error while parsing value - invalid "
-       "literal; last read: 'k'"},
+       "Unexpected error: parse error at line 1, column 1: syntax error while parsing value - invalid literal; last "
+       "read: 'k'"},
       {"payload as object", Frame(R"({"kind":"list-tags","payload":{}})"),
        "Unexpected error: json: cannot unmarshal object into field \"payload\" of type string"},
       {"unknown kind", Frame(R"({"kind":"ping","payload":"{}"})"), "Unexpected error: Unknown message kind: ping"},
@@ -193,7 +195,6 @@ TEST_F(HostTest, FailuresAnsweredWithAnErrorReply) {
       {"add-book", R"({"url":1})", R"(json: cannot unmarshal number into field "url" of type string)"},
       {"add-book", "[]", "json: cannot unmarshal array into value of type AddBookPayload"},
       {"list-books", R"({"first":"10"})", R"(json: cannot unmarshal string into field "first" of type int64)"},
-      {"update-book", R"({"id":"x"})", "error while querying with a transaction: no update"},
       {"list-books", R"({"includeBookmarks":true,"order":"size"})",
        "error while querying with database: order validation failed while listing bookmarks: invalid order"},
   };
@@ -203,6 +204,11 @@ TEST_F(HostTest, FailuresAnsweredWithAnErrorReply) {
     EXPECT_EQ(reply.Kind, "error");
     EXPECT_EQ(GetPayload<ErrorPayload>(reply).value().Error, c.error);
   }
+
+  const Book book = MustBook("https://a.example");
+  auto reply = Reply(Host("update-book", R"({"id":")" + book.ID + "\"}"));
+  EXPECT_EQ(reply.Kind, "error");
+  EXPECT_EQ(GetPayload<ErrorPayload>(reply).value().Error, "error while querying with a transaction: no update");
 }
 
 TEST_F(HostTest, OptionsComeFromMembersWithValues) {
@@ -235,9 +241,8 @@ TEST_F(HostTest, OptionsComeFromMembersWithValues) {
   MustBook("https://b.example", DefaultAddBookOptions().WithParentID(folder.ID));
   auto names = [&](const std::string& payload) {
     std::vector<std::string> out;
-    for (const auto& b : GetPayload<BooksPayload>(Reply(Host("list-books", payload))).value().Books) {
-      out.push_back(b.Name);
-    }
+    const auto books = GetPayload<BooksPayload>(Reply(Host("list-books", payload)));
+    for (const auto& b : books.value().Books) out.push_back(b.Name);
     return out;
   };
   EXPECT_EQ(names(R"({"includeBookmarks":true,"includeFolders":true,"parentID":")" + folder.ID +
