@@ -3,7 +3,6 @@
 // reply written. Checks that the host either fails before writing anything
 // or writes exactly one well-formed reply a browser would accept.
 
-#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,19 +25,18 @@ using sorvane::messaging::NativeMessage;
   std::abort();
 }
 
-// A database named in "db" must stay inside the temporary folder: only plain
-// file names (relative to it) get through; other inputs are skipped.
-bool namesOutsideDatabase(std::string_view input) {
+// Requests that name a database file in "db" are skipped: the file could be
+// anywhere, and the fuzzer must not write outside its folder. The default
+// database, in that folder, serves every other request. (An empty name is
+// SQLite's private temporary database and stays in.)
+bool namesADatabase(std::string_view input) {
   sorvane::sys::StringReader reader(input);
   auto request = sorvane::messaging::ReceiveMessage(reader);
   if (!request) return false;
   auto payload = sorvane::json::Parse(request->Payload);
   if (!payload) return false;
   const auto* db = sorvane::json::Member(*payload, "db");
-  if (db == nullptr || !db->is_string()) return false;
-  const auto& name = db->get_ref<const std::string&>();
-  return name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
-         name.starts_with(".");
+  return db != nullptr && db->is_string() && !db->get_ref<const std::string&>().empty();
 }
 
 char g_folder[] = "/tmp/sorvane-messaging-fuzz-XXXXXX";
@@ -51,9 +49,9 @@ void removeFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The default database and any database named in "db" live in a folder of
-  // our own, which is also the working directory.
-  if (::mkdtemp(g_folder) == nullptr || ::chdir(g_folder) != 0) std::abort();
+  // The default database lives in a folder of our own. The working directory
+  // stays: libFuzzer's corpus and artifact paths may be relative to it.
+  if (::mkdtemp(g_folder) == nullptr) std::abort();
   ::setenv("SNAP_USER_COMMON", g_folder, 1);
   ::setenv("HOME", g_folder, 1);
   std::atexit(removeFolder);
@@ -62,7 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (namesOutsideDatabase(input)) return -1;
+  if (namesADatabase(input)) return -1;
 
   sorvane::sys::StringReader reader(input);
   sorvane::sys::StringWriter writer;
