@@ -1,0 +1,253 @@
+#include "db/connection.hpp"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace sorvane::db {
+
+namespace {
+
+using errors::Error;
+using errors::Fail;
+
+Error sqliteError(sqlite3* db) { return Error::New(sqlite3_errmsg(db)); }
+
+// One prepared statement, finalized when it goes out of scope.
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt() { sqlite3_finalize(stmt_); }
+
+  sqlite3_stmt* get() const { return stmt_; }
+  sqlite3_stmt** out() { return &stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+int bindOne(sqlite3_stmt* stmt, int index, const Param& param) {
+  return std::visit(
+      [&](const auto& value) -> int {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) {
+          return sqlite3_bind_null(stmt, index);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return sqlite3_bind_text64(stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          return sqlite3_bind_int64(stmt, index, value);
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return sqlite3_bind_int(stmt, index, value ? 1 : 0);
+        } else if constexpr (std::is_same_v<T, NullString>) {
+          if (!value.Valid) return sqlite3_bind_null(stmt, index);
+          return sqlite3_bind_text64(stmt, index, value.String.data(), value.String.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+        } else {
+          static_assert(std::is_same_v<T, NullInt64>);
+          if (!value.Valid) return sqlite3_bind_null(stmt, index);
+          return sqlite3_bind_int64(stmt, index, value.Int64);
+        }
+      },
+      param);
+}
+
+// Binds the next parameters, from `*next` on, to the placeholders of `stmt`.
+errors::Result<void> bindNext(sqlite3* db, sqlite3_stmt* stmt, const std::vector<Param>& params, size_t* next) {
+  const int wanted = sqlite3_bind_parameter_count(stmt);
+  if (params.size() - *next < static_cast<size_t>(wanted)) {
+    return Fail(Error::New(
+        fmt::format("statement has {} placeholders but only {} parameters are left", wanted, params.size() - *next)));
+  }
+  for (int i = 1; i <= wanted; ++i) {
+    if (bindOne(stmt, i, params[(*next)++]) != SQLITE_OK) return Fail(sqliteError(db));
+  }
+  return {};
+}
+
+// Prepares the next statement of `*sql` and advances past it. A rest that is
+// only white space or comments gives no statement.
+errors::Result<void> prepareNext(sqlite3* db, std::string_view* sql, Stmt* stmt) {
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db, sql->data(), static_cast<int>(sql->size()), stmt->out(), &tail) != SQLITE_OK) {
+    return Fail(sqliteError(db));
+  }
+  sql->remove_prefix(static_cast<size_t>(tail - sql->data()));
+  return {};
+}
+
+}  // namespace
+
+// --- Connection --------------------------------------------------------------
+
+Result<Connection> Connection::Setup(std::string path) {
+  if (const int rc = sqlite3_initialize(); rc != SQLITE_OK) return Fail(Error::New(sqlite3_errstr(rc)));
+  if (path.empty()) return Fail(Error::New("database path is empty"));
+  return Connection(std::move(path));
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : path_(std::move(other.path_)), db_(std::exchange(other.db_, nullptr)), wrote_(other.wrote_) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    Close();
+    path_ = std::move(other.path_);
+    db_ = std::exchange(other.db_, nullptr);
+    wrote_ = other.wrote_;
+  }
+  return *this;
+}
+
+Connection::~Connection() { Close(); }
+
+void Connection::Close() {
+  if (db_ == nullptr) return;
+  // Without statistics the planner picks the folder flag's index for the
+  // top-level listing and reads every row; optimize analyses only tables
+  // this connection's queries used whose statistics are missing or stale,
+  // so most writes pay nothing for it.
+  if (wrote_ && !inTransaction()) sqlite3_exec(db_, "PRAGMA optimize", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  wrote_ = false;
+}
+
+Result<sqlite3*> Connection::handle() {
+  if (db_ != nullptr) return db_;
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    Error err = db != nullptr ? sqliteError(db) : Error::New(sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return Fail(std::move(err));
+  }
+  db_ = db;
+  return db_;
+}
+
+std::int64_t Connection::totalChanges() const { return db_ == nullptr ? 0 : sqlite3_total_changes64(db_); }
+
+bool Connection::inTransaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+
+Result<void> Connection::run(std::string_view sql, const std::vector<Param>& params) {
+  auto db = handle();
+  if (!db) return Fail(db.error());
+  size_t next = 0;
+  while (!sql.empty()) {
+    Stmt stmt;
+    if (auto prepared = prepareNext(*db, &sql, &stmt); !prepared) return prepared;
+    if (stmt.get() == nullptr) continue;
+    if (auto bound = bindNext(*db, stmt.get(), params, &next); !bound) return bound;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) return Fail(sqliteError(*db));
+  }
+  if (next != params.size()) {
+    return Fail(Error::New(fmt::format("{} parameters given for {} placeholders", params.size(), next)));
+  }
+  return {};
+}
+
+Result<std::vector<Row>> Connection::rows(std::string_view sql, const std::vector<Param>& params) {
+  auto db = handle();
+  if (!db) return Fail(db.error());
+  Stmt stmt;
+  while (stmt.get() == nullptr) {
+    if (sql.empty()) return Fail(Error::New("query has no statement"));
+    if (auto prepared = prepareNext(*db, &sql, &stmt); !prepared) return Fail(prepared.error());
+  }
+  size_t next = 0;
+  if (auto bound = bindNext(*db, stmt.get(), params, &next); !bound) return Fail(bound.error());
+  if (next != params.size()) {
+    return Fail(Error::New(fmt::format("{} parameters given for {} placeholders", params.size(), next)));
+  }
+
+  const int width = sqlite3_column_count(stmt.get());
+  std::vector<std::string> columns;
+  columns.reserve(static_cast<size_t>(width));
+  for (int i = 0; i < width; ++i) columns.emplace_back(sqlite3_column_name(stmt.get(), i));
+
+  std::vector<Row> result;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    Row row;
+    row.columns = columns;
+    row.values.reserve(static_cast<size_t>(width));
+    for (int i = 0; i < width; ++i) {
+      if (sqlite3_column_type(stmt.get(), i) == SQLITE_NULL) {
+        row.values.emplace_back(std::nullopt);
+        continue;
+      }
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), i));
+      const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt.get(), i));
+      row.values.emplace_back(std::string(text == nullptr ? "" : text, size));
+    }
+    result.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) return Fail(sqliteError(*db));
+  return result;
+}
+
+Result<void> Connection::Exec(std::string_view sql, const std::vector<Param>& params) {
+  const std::int64_t before = totalChanges();
+  auto done = run(sql, params);
+  // Outside a transaction each statement that changed rows has committed.
+  if (done && !inTransaction() && totalChanges() != before) wrote_ = true;
+  return done;
+}
+
+Result<std::vector<Row>> Connection::Query(std::string_view sql, const std::vector<Param>& params) {
+  const std::int64_t before = totalChanges();
+  auto result = rows(sql, params);
+  if (result && !inTransaction() && totalChanges() != before) wrote_ = true;
+  return result;
+}
+
+// --- OpenTransaction ---------------------------------------------------------
+
+Result<OpenTransaction> OpenTransaction::Begin(Connection& conn) {
+  if (auto begun = conn.run("BEGIN", {}); !begun) return Fail(begun.error());
+  return OpenTransaction(conn, conn.totalChanges());
+}
+
+OpenTransaction::OpenTransaction(OpenTransaction&& other) noexcept
+    : conn_(other.conn_), changes_at_begin_(other.changes_at_begin_), open_(std::exchange(other.open_, false)) {}
+
+OpenTransaction::~OpenTransaction() { (void)Rollback(); }
+
+Result<void> OpenTransaction::Exec(std::string_view sql, const std::vector<Param>& params) {
+  return conn_->run(sql, params);
+}
+
+Result<std::vector<Row>> OpenTransaction::Query(std::string_view sql, const std::vector<Param>& params) {
+  return conn_->rows(sql, params);
+}
+
+Result<void> OpenTransaction::Commit() {
+  open_ = false;
+  auto committed = conn_->run("COMMIT", {});
+  if (!committed) {
+    // SQLite keeps the transaction open after a failed COMMIT.
+    if (conn_->inTransaction()) (void)conn_->run("ROLLBACK", {});
+    return committed;
+  }
+  if (conn_->totalChanges() != changes_at_begin_) conn_->wrote_ = true;
+  return {};
+}
+
+Result<void> OpenTransaction::Rollback() {
+  if (!open_) return {};
+  open_ = false;
+  // A failed statement may already have ended the transaction (SQLite rolls
+  // back on some errors by itself); ROLLBACK would then fail for nothing.
+  if (!conn_->inTransaction()) return {};
+  return conn_->run("ROLLBACK", {});
+}
+
+}  // namespace sorvane::db

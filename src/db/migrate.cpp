@@ -1,0 +1,183 @@
+#include "db/migrate.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <set>
+#include <vector>
+
+#include "paths/paths.hpp"
+
+namespace sorvane::db {
+
+namespace {
+
+using errors::Error;
+using errors::Fail;
+
+// The statements of the version table, exactly as files already in use
+// hold them.
+constexpr std::string_view kCreateVersionTable =
+    "CREATE TABLE goose_db_version (\n\t\tid INTEGER PRIMARY KEY AUTOINCREMENT,\n\t\tversion_id INTEGER NOT "
+    "NULL,\n\t\tis_applied INTEGER NOT NULL,\n\t\ttstamp TIMESTAMP DEFAULT (datetime('now'))\n\t)";
+constexpr std::string_view kInsertVersion = "INSERT INTO goose_db_version (version_id, is_applied) VALUES (?, ?)";
+constexpr std::string_view kReadVersions = "SELECT version_id, is_applied from goose_db_version ORDER BY id DESC";
+
+struct VersionRow {
+  std::int64_t version = 0;
+  bool applied = false;
+};
+
+Result<std::int64_t> parseInt(const std::optional<std::string>& text) {
+  std::int64_t value = 0;
+  if (!text) return Fail(Error::New("unexpected NULL in the version table"));
+  const char* end = text->data() + text->size();
+  auto [ptr, ec] = std::from_chars(text->data(), end, value);
+  if (ec != std::errc() || ptr != end) return Fail(Error::New(fmt::format("invalid version number {}", *text)));
+  return value;
+}
+
+// The recorded versions, most recent row first.
+Result<std::vector<VersionRow>> readVersions(Connection& conn) {
+  auto rows = conn.Query(kReadVersions, {});
+  if (!rows) return Fail(rows.error());
+  std::vector<VersionRow> versions;
+  for (const Row& row : *rows) {
+    auto version = parseInt(row.values.at(0));
+    if (!version) return Fail(version.error());
+    auto applied = parseInt(row.values.at(1));
+    if (!applied) return Fail(applied.error());
+    versions.push_back({*version, *applied == 1});
+  }
+  return versions;
+}
+
+// A new file has no version table: create it with the row of version 0.
+Result<std::vector<VersionRow>> ensureVersionTable(Connection& conn) {
+  auto versions = readVersions(conn);
+  if (versions) return versions;
+  auto tx = OpenTransaction::Begin(conn);
+  if (!tx) return Fail(tx.error());
+  if (auto created = tx->Exec(kCreateVersionTable, {}); !created) return Fail(created.error());
+  if (auto inserted = tx->Exec(kInsertVersion, {std::int64_t{0}, true}); !inserted) return Fail(inserted.error());
+  if (auto committed = tx->Commit(); !committed) return Fail(committed.error());
+  return std::vector<VersionRow>{{0, true}};
+}
+
+Result<void> apply(Connection& conn, const Migration& migration) {
+  auto steps = splitMigration(migration.text);
+  if (!steps) return Fail(steps.error());
+  auto tx = OpenTransaction::Begin(conn);
+  if (!tx) return Fail(tx.error());
+  const std::string context = fmt::format("error applying {}: %w", migration.path);
+  if (auto up = tx->Exec(steps->up, {}); !up) return Fail(context, up.error());
+  if (auto recorded = tx->Exec(kInsertVersion, {migration.version, true}); !recorded) {
+    return Fail(context, recorded.error());
+  }
+  if (auto committed = tx->Commit(); !committed) return Fail(context, committed.error());
+  return {};
+}
+
+Result<void> migrate(Connection& conn, std::span<const Migration> migrations) {
+  auto versions = ensureVersionTable(conn);
+  if (!versions) return Fail(versions.error());
+
+  // The current version is the most recent row's version that says applied;
+  // a version whose most recent row says not applied is passed over.
+  std::set<std::int64_t> passed_over;
+  bool any_applied = false;
+  for (const VersionRow& row : *versions) {
+    if (passed_over.contains(row.version)) continue;
+    if (row.applied) {
+      any_applied = true;
+      break;
+    }
+    passed_over.insert(row.version);
+  }
+  if (!any_applied) return Fail(Error::New("no next version found"));
+
+  std::set<std::int64_t> recorded;
+  std::int64_t highest = 0;
+  for (const VersionRow& row : *versions) {
+    recorded.insert(row.version);
+    highest = std::max(highest, row.version);
+  }
+
+  std::vector<std::string> missing;
+  for (const Migration& m : migrations) {
+    if (m.version < highest && !recorded.contains(m.version)) {
+      missing.push_back(fmt::format("version {}: {}", m.version, m.path));
+    }
+  }
+  if (!missing.empty()) {
+    return Fail(Error::New(
+        fmt::format("error: found {} missing migrations:\n\t{}", missing.size(), fmt::join(missing, "\n\t"))));
+  }
+
+  for (const Migration& m : migrations) {
+    if (m.version <= highest || recorded.contains(m.version)) continue;
+    if (auto applied = apply(conn, m); !applied) return applied;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::span<const Migration> builtinMigrations() {
+  static const std::array<Migration, 1> kMigrations = {
+      Migration{20231108125738, "migrations/20231108125738_bookmarks.sql", kBookmarksMigration},
+  };
+  return kMigrations;
+}
+
+Result<MigrationSteps> splitMigration(std::string_view text) {
+  constexpr std::string_view kUp = "-- up\n";
+  constexpr std::string_view kDown = "\n-- down\n";
+  if (!text.starts_with(kUp)) return Fail(Error::New("migration does not begin with an \"-- up\" line"));
+  const size_t down = text.find(kDown);
+  if (down == std::string_view::npos) return Fail(Error::New("migration has no \"-- down\" line"));
+  return MigrationSteps{text.substr(kUp.size(), down + 1 - kUp.size()), text.substr(down + kDown.size())};
+}
+
+Result<Connection> connectDB(const NullString& explicit_db, const std::string& configured) {
+  return connectDBInternal(sys::System::Real(), explicit_db, configured);
+}
+
+Result<Connection> connectDBInternal(const sys::System& sys, const NullString& explicit_db,
+                                     const std::string& configured) {
+  auto path = paths::databaseInternal(sys, explicit_db, configured);
+  if (!path) return Fail("error getting database location wile connecting to database: %w", path.error());
+  auto conn = Connection::Setup(*path);
+  if (!conn) return Fail("error while connecting to database: %w", conn.error());
+  if (auto configured_db = configureDB(*conn); !configured_db) {
+    return Fail("error configuring database wile connecting to database: %w", configured_db.error());
+  }
+  if (auto migrated = migrateDB(*conn); !migrated) {
+    return Fail("error applying migrations to database wile connecting to database: %w", migrated.error());
+  }
+  return conn;
+}
+
+Result<void> configureDB(Connection& conn) {
+  if (auto wal = conn.Exec("PRAGMA journal_mode=WAL", {}); !wal) {
+    return Fail("error turning WAL mode on while configuring database: %w", wal.error());
+  }
+  if (auto fk = conn.Exec("PRAGMA foreign_keys=on", {}); !fk) {
+    return Fail("error turning foreign key checking on while configuring database: %w", fk.error());
+  }
+  return {};
+}
+
+Result<void> migrateDB(Connection& conn) { return migrateDBWith(conn, builtinMigrations()); }
+
+Result<void> migrateDBWith(Connection& conn, std::span<const Migration> migrations) {
+  if (auto migrated = migrate(conn, migrations); !migrated) {
+    return Fail("error while applying migrations: %w", migrated.error());
+  }
+  return {};
+}
+
+}  // namespace sorvane::db

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "db/migrate.hpp"
+#include "support/fake_system.hpp"
+#include "test_db.hpp"
+
+namespace sorvane::db {
+namespace {
+
+using sorvane::testing::Exists;
+using sorvane::testing::FakeSystem;
+using sorvane::testing::RealWithHome;
+using sorvane::testing::WriteFile;
+using testing::Snapshot;
+using testing::TempDir;
+using testing::TestDB;
+using testing::TextRow;
+
+constexpr std::string_view kVersionTableSQL =
+    "CREATE TABLE goose_db_version (\n\t\tid INTEGER PRIMARY KEY AUTOINCREMENT,\n\t\tversion_id INTEGER NOT "
+    "NULL,\n\t\tis_applied INTEGER NOT NULL,\n\t\ttstamp TIMESTAMP DEFAULT (datetime('now'))\n\t)";
+
+const std::vector<TextRow> kSchema = {
+    {"table", "goose_db_version", "goose_db_version"},
+    {"table", "sqlite_sequence", "sqlite_sequence"},
+    {"table", "bookmarks", "bookmarks"},
+    {"index", "sqlite_autoindex_bookmarks_1", "bookmarks"},
+    {"table", "tags", "tags"},
+    {"index", "sqlite_autoindex_tags_1", "tags"},
+    {"table", "bookmarks_tags", "bookmarks_tags"},
+    {"index", "sqlite_autoindex_bookmarks_tags_1", "bookmarks_tags"},
+    {"table", "bookmarks_fts", "bookmarks_fts"},
+    {"table", "bookmarks_fts_data", "bookmarks_fts_data"},
+    {"table", "bookmarks_fts_idx", "bookmarks_fts_idx"},
+    {"table", "bookmarks_fts_content", "bookmarks_fts_content"},
+    {"table", "bookmarks_fts_docsize", "bookmarks_fts_docsize"},
+    {"table", "bookmarks_fts_config", "bookmarks_fts_config"},
+    {"index", "ix_bookmarks_parent_id", "bookmarks"},
+    {"index", "ix_bookmarks_is_folder", "bookmarks"},
+    {"index", "ix_bookmarks_tags_bookmark_id", "bookmarks_tags"},
+    {"index", "ix_bookmarks_tags_tag", "bookmarks_tags"},
+    {"index", "ix_bookmarks_name", "bookmarks"},
+    {"index", "ix_bookmarks_modified", "bookmarks"},
+    {"index", "ix_bookmarks_order", "bookmarks"},
+    {"trigger", "after_bookmarks_insert", "bookmarks"},
+    {"trigger", "after_bookmarks_update", "bookmarks"},
+    {"trigger", "after_bookmarks_delete", "bookmarks"},
+    {"table", "tags_fts", "tags_fts"},
+    {"table", "tags_fts_data", "tags_fts_data"},
+    {"table", "tags_fts_idx", "tags_fts_idx"},
+    {"table", "tags_fts_content", "tags_fts_content"},
+    {"table", "tags_fts_docsize", "tags_fts_docsize"},
+    {"table", "tags_fts_config", "tags_fts_config"},
+    {"trigger", "after_tags_insert", "tags"},
+    {"trigger", "after_tags_delete", "tags"},
+};
+
+const std::vector<TextRow> kVersions = {{"0", "1"}, {"20231108125738", "1"}};
+
+TEST(ConnectDBTest, FreshFileGetsSchemaAndBothVersionRows) {
+  TestDB db;
+  EXPECT_EQ(db.Rows("SELECT type, name, tbl_name FROM sqlite_master ORDER BY rowid"), kSchema);
+  EXPECT_EQ(db.Rows("SELECT sql FROM sqlite_master WHERE name = 'goose_db_version'"),
+            std::vector<TextRow>{{std::string(kVersionTableSQL)}});
+  EXPECT_EQ(db.Rows("SELECT version_id, is_applied FROM goose_db_version ORDER BY id"), kVersions);
+  EXPECT_EQ(db.Rows("SELECT name FROM pragma_table_list WHERE strict = 1 ORDER BY name"),
+            (std::vector<TextRow>{{"bookmarks"}, {"bookmarks_tags"}, {"tags"}}));
+  // Declared without a timing keyword, so SQLite fires it before the row changes.
+  const auto trigger = db.Rows("SELECT sql FROM sqlite_master WHERE name = 'after_bookmarks_update'");
+  EXPECT_TRUE(trigger.at(0).at(0).starts_with("CREATE TRIGGER \"after_bookmarks_update\" UPDATE ON \"bookmarks\""));
+
+  Connection conn = db.Connect();
+  EXPECT_EQ(conn.Query("PRAGMA journal_mode", {}).value().at(0).values, std::vector<std::optional<std::string>>{"wal"});
+  EXPECT_EQ(conn.Query("PRAGMA foreign_keys", {}).value().at(0).values, std::vector<std::optional<std::string>>{"1"});
+}
+
+TEST(ConnectDBTest, LaterConnectionsChangeNothing) {
+  TestDB db;
+  db.Insert("b1", std::nullopt, false, "kept", "2023-01-01 00:00:00", "0");
+  const std::string before = Snapshot(db.Path());
+  db.Connect().Close();
+  EXPECT_EQ(Snapshot(db.Path()), before);
+  EXPECT_FALSE(Exists(db.Path() + "-wal"));
+  EXPECT_EQ(db.Rows("SELECT version_id, is_applied FROM goose_db_version ORDER BY id"), kVersions);
+}
+
+TEST(ConnectDBTest, ResolvesTheFileLikePaths) {
+  TempDir home;
+  auto conn = connectDBInternal(RealWithHome(home.Path()), NullString{}, "");
+  ASSERT_TRUE(conn) << conn.error().Message();
+  EXPECT_EQ(conn->Path(), home.File(".sorvane/bookmarks.db"));
+  conn->Close();
+  EXPECT_TRUE(Exists(home.File(".sorvane/bookmarks.db")));
+
+  auto configured = connectDBInternal(RealWithHome(home.Path()), NullString{}, home.File("configured.db"));
+  ASSERT_TRUE(configured) << configured.error().Message();
+  EXPECT_EQ(configured->Path(), home.File("configured.db"));
+
+  FakeSystem homeless;
+  homeless.home = "";
+  auto failed = connectDBInternal(homeless.Get(), NullString{}, "");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(),
+            "error getting database location wile connecting to database: error getting folder path while getting "
+            "database path: error getting home path while getting folder path: $HOME is not defined");
+
+  // SQLite would take an empty name for a temporary file and lose every write.
+  auto empty = connectDBInternal(homeless.Get(), null::From(""), "");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().Message(), "error while connecting to database: database path is empty");
+}
+
+// Makes a WAL file with a version table holding `versions` and no schema.
+void writeVersions(const std::string& path, const std::vector<std::pair<std::int64_t, bool>>& versions) {
+  Connection conn = Connection::Setup(path).value();
+  ASSERT_TRUE(configureDB(conn));
+  ASSERT_TRUE(conn.Exec(kVersionTableSQL, {}));
+  for (const auto& [version, applied] : versions) {
+    ASSERT_TRUE(conn.Exec("INSERT INTO goose_db_version (version_id, is_applied) VALUES (?, ?)", {version, applied}));
+  }
+}
+
+TEST(ConnectDBTest, UnusableFilesFailAndStayUnchanged) {
+  constexpr std::string_view kCannotOpen =
+      "error configuring database wile connecting to database: error turning WAL mode on while configuring "
+      "database: unable to open database file";
+  struct Case {
+    std::string name;
+    std::function<std::string(const TempDir&)> prepare;  // returns the database path
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"not a database",
+       [](const TempDir& dir) {
+         WriteFile(dir.File("notes.db"), std::string(4096, 'x'));
+         return dir.File("notes.db");
+       },
+       "error configuring database wile connecting to database: error turning WAL mode on while configuring "
+       "database: file is not a database"},
+      {"later version without ours",
+       [](const TempDir& dir) {
+         writeVersions(dir.File("later.db"), {{0, true}, {20991231000000, true}});
+         return dir.File("later.db");
+       },
+       "error applying migrations to database wile connecting to database: error while applying migrations: "
+       "error: found 1 missing migrations:\n\tversion 20231108125738: migrations/20231108125738_bookmarks.sql"},
+      {"nothing applied",
+       [](const TempDir& dir) {
+         writeVersions(dir.File("unapplied.db"), {{0, true}, {0, false}});
+         return dir.File("unapplied.db");
+       },
+       "error applying migrations to database wile connecting to database: error while applying migrations: no "
+       "next version found"},
+      {"folder is a file",
+       [](const TempDir& dir) {
+         WriteFile(dir.File("plain"), "");
+         return dir.File("plain/bookmarks.db");
+       },
+       std::string(kCannotOpen)},
+      {"read-only folder",
+       [](const TempDir& dir) {
+         EXPECT_EQ(::mkdir(dir.File("locked").c_str(), 0555), 0);
+         return dir.File("locked/bookmarks.db");
+       },
+       std::string(kCannotOpen)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name == "read-only folder" && ::geteuid() == 0) continue;  // root writes anywhere
+    TempDir dir;
+    const std::string path = c.prepare(dir);
+    const bool existed = Exists(path);
+    const std::string before = Snapshot(path);
+
+    auto conn = connectDB(null::From(path), "");
+    ASSERT_FALSE(conn);
+    EXPECT_EQ(conn.error().Message(), c.want);
+    EXPECT_EQ(Exists(path), existed);
+    EXPECT_EQ(Snapshot(path), before);
+    EXPECT_FALSE(Exists(path + "-wal"));
+  }
+}
+
+TEST(ConnectDBTest, LaterVersionWithOursIsAccepted) {
+  TempDir dir;
+  const std::string path = dir.File("later.db");
+  {
+    TestDB fresh;  // a real schema, then a later version recorded on top
+    fresh.Exec("INSERT INTO goose_db_version (version_id, is_applied) VALUES (20991231000000, 1)");
+    WriteFile(path, Snapshot(fresh.Path()));
+  }
+  const std::string before = Snapshot(path);
+  auto conn = connectDB(null::From(path), "");
+  ASSERT_TRUE(conn) << conn.error().Message();
+  conn->Close();
+  EXPECT_EQ(Snapshot(path), before);
+}
+
+TEST(MigrateDBTest, FailedMigrationLeavesNothingBehind) {
+  TempDir dir;
+  Connection conn = Connection::Setup(dir.File("m.db")).value();
+  ASSERT_TRUE(configureDB(conn));
+  const Migration broken[] = {
+      {10, "migrations/10_a.sql", "-- up\nCREATE TABLE a (x INTEGER);\n\n-- down\nDROP TABLE a;\n"},
+      {20, "migrations/20_b.sql", "-- up\nCREATE TABLE b (x INTEGER);\nINSERT INTO nowhere VALUES (1);\n-- down\n"},
+  };
+  auto migrated = migrateDBWith(conn, broken);
+  ASSERT_FALSE(migrated);
+  EXPECT_EQ(migrated.error().Message(),
+            "error while applying migrations: error applying migrations/20_b.sql: no such table: nowhere");
+  auto tables = conn.Query("SELECT name FROM sqlite_master WHERE name IN ('a', 'b')", {});
+  ASSERT_TRUE(tables);
+  ASSERT_EQ(tables->size(), 1u);
+  EXPECT_EQ(tables->at(0).values.at(0), "a");
+  auto versions = conn.Query("SELECT version_id FROM goose_db_version ORDER BY id", {});
+  ASSERT_EQ(versions->size(), 2u);
+  EXPECT_EQ(versions->at(1).values.at(0), "10");
+
+  // Both now lie below a later recorded version: each is listed as missing.
+  ASSERT_TRUE(conn.Exec("DELETE FROM goose_db_version WHERE version_id = 10", {}));
+  ASSERT_TRUE(conn.Exec("INSERT INTO goose_db_version (version_id, is_applied) VALUES (30, 1)", {}));
+  EXPECT_EQ(migrateDBWith(conn, broken).error().Message(),
+            "error while applying migrations: error: found 2 missing migrations:\n\tversion 10: "
+            "migrations/10_a.sql\n\tversion 20: migrations/20_b.sql");
+}
+
+TEST(MigrateDBTest, DownStepUndoesUpStep) {
+  auto steps = splitMigration(builtinMigrations()[0].text);
+  ASSERT_TRUE(steps) << steps.error().Message();
+  TempDir dir;
+  Connection conn = Connection::Setup(dir.File("m.db")).value();
+  ASSERT_TRUE(conn.Exec(steps->up, {}));
+  ASSERT_TRUE(conn.Exec(steps->down, {}));
+  auto left = conn.Query("SELECT name FROM sqlite_master", {});
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->empty());
+}
+
+}  // namespace
+}  // namespace sorvane::db

@@ -1,0 +1,115 @@
+// The plans SQLite chooses for the listing: the statements are written so
+// that the indexes serve them, and these tests keep it so.
+
+#include <gtest/gtest.h>
+
+#include "db/statements.hpp"
+#include "test_db.hpp"
+
+namespace sorvane::db {
+namespace {
+
+using null::From;
+using testing::TestDB;
+using testing::TextRow;
+
+// 20 folders of 10 bookmarks each and 5 bookmarks at the top level.
+void fill(const TestDB& db) {
+  db.Exec(R"sql(
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
+    INSERT INTO bookmarks(id, parent_id, is_folder, name, url, "order")
+      SELECT 'f' || i, NULL, 1, 'Folder ' || i, NULL, printf('%03d', i) FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 205)
+    INSERT INTO bookmarks(id, parent_id, is_folder, name, url, "order")
+      SELECT 'b' || i, CASE WHEN i <= 200 THEN 'f' || (i % 20 + 1) END, 0, 'Bookmark ' || i,
+             'https://example.com/' || i, printf('%03d', i) FROM n;
+  )sql");
+}
+
+std::string plan(Connection& conn, const GetBooksArgs& args) {
+  auto built = getBooksStatement(args).value().Build().value();
+  auto rows = conn.Query("EXPLAIN QUERY PLAN " + built.sql, built.params);
+  EXPECT_TRUE(rows) << rows.error().Message();
+  std::string detail;
+  for (const Row& row : rows.value_or(std::vector<Row>{})) detail += row.values.at(3).value_or("") + "\n";
+  return detail;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+GetBooksArgs page() {
+  GetBooksArgs args;
+  args.Order = "manual";
+  args.Direction = "asc";
+  args.First = From(std::int64_t{20});
+  return args;
+}
+
+TEST(PlanTest, FolderListingUsesTheParentIndex) {
+  TestDB db;
+  fill(db);
+  Connection conn = db.Connect();
+  GetBooksArgs args = page();
+  args.ParentID = From("f3");
+  EXPECT_NE(plan(conn, args).find("SEARCH child USING INDEX ix_bookmarks_parent_id (parent_id=?)"), std::string::npos)
+      << plan(conn, args);
+
+  // Without a filter the order index is walked and the id only sorts ties,
+  // so a page costs its length, not the collection's size.
+  const std::string whole = plan(conn, page());
+  EXPECT_NE(whole.find("SCAN child USING INDEX ix_bookmarks_order"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("USE TEMP B-TREE FOR RIGHT PART OF ORDER BY"), std::string::npos) << whole;
+}
+
+TEST(PlanTest, SearchUsesTheTrigramIndexForEachColumn) {
+  TestDB db;
+  Connection conn = db.Connect();
+  GetBooksArgs args = page();
+  args.Query = From("kes");
+  args.First = From(std::int64_t{5});
+  const std::string detail = plan(conn, args);
+  // One LIKE per select, each answered by the trigram index (L: a LIKE
+  // constraint on column 1 name, 3 description, 2 url); none scans.
+  EXPECT_EQ(occurrences(detail, "SCAN bookmarks_fts VIRTUAL TABLE INDEX 0:L"), 3u) << detail;
+  EXPECT_EQ(occurrences(detail, "INDEX 0:\n"), 0u) << detail;
+}
+
+TEST(PlanTest, WritingConnectionLeavesStatisticsForTheTopLevelListing) {
+  TestDB db;
+  fill(db);
+  GetBooksArgs top = page();
+  top.IncludeBookmarks = true;
+  top.ParentID = NullString{"", false, true};
+  const auto topLevel = [&] {
+    Connection conn = db.Connect();
+    return plan(conn, top);
+  };
+  const std::string parent_index = "SEARCH child USING INDEX ix_bookmarks_parent_id (parent_id=?)";
+  const std::string stats = "SELECT COUNT(*) FROM sqlite_stat1";
+
+  // The connection that filled the file left statistics behind.
+  EXPECT_NE(topLevel().find(parent_index), std::string::npos) << topLevel();
+
+  // Without them the planner goes by the folder flag and reads every bookmark.
+  db.Exec("DELETE FROM sqlite_stat1");
+  EXPECT_NE(topLevel().find("ix_bookmarks_is_folder"), std::string::npos) << topLevel();
+  // Reading alone does not bring them back.
+  ASSERT_TRUE(QueryWithDB<std::vector<BookDTO>>(db.Option(), config::Config{},
+                                                [&](Transaction& tx) { return GetBooks(tx, top); }));
+  EXPECT_EQ(db.Rows(stats), std::vector<TextRow>{{"0"}});
+
+  // Adding one bookmark does.
+  auto added = QueryWithTransaction<std::string>(db.Option(), config::Config{}, [&](Transaction& tx) {
+    return AddBook(tx, "https://example.com/new", "new", "999", NullString{}, NullString{});
+  });
+  ASSERT_TRUE(added) << added.error().Message();
+  EXPECT_NE(db.Rows(stats), std::vector<TextRow>{{"0"}});
+  EXPECT_NE(topLevel().find(parent_index), std::string::npos) << topLevel();
+}
+
+}  // namespace
+}  // namespace sorvane::db

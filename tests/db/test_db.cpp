@@ -1,0 +1,64 @@
+#include "test_db.hpp"
+
+#include <stdexcept>
+
+#include "db/migrate.hpp"
+
+namespace sorvane::db::testing {
+
+namespace {
+
+template <class T>
+T orThrow(Result<T> result) {
+  if (!result) throw std::runtime_error(result.error().Message());
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+}  // namespace
+
+TestDB::TestDB() : path_(dir_.File("bookmarks.db")) { Connect(); }
+
+NullString TestDB::Option() const { return null::From(path_); }
+
+Connection TestDB::Connect() const { return orThrow(connectDB(Option(), "")); }
+
+void TestDB::Exec(std::string_view sql, const std::vector<Param>& params) const {
+  Connection conn = Connect();
+  orThrow(conn.Exec(sql, params));
+}
+
+std::vector<TextRow> TestDB::Rows(std::string_view sql, const std::vector<Param>& params) const {
+  Connection conn = Connect();
+  std::vector<TextRow> result;
+  for (const Row& row : orThrow(conn.Query(sql, params))) {
+    TextRow& text = result.emplace_back();
+    for (const auto& value : row.values) text.push_back(value.value_or("NULL"));
+  }
+  return result;
+}
+
+void TestDB::Insert(const std::string& id, const std::optional<std::string>& parent_id, bool is_folder,
+                    const std::string& name, const std::string& modified, const std::string& order,
+                    const std::vector<std::string>& tags) const {
+  Connection conn = Connect();
+  const Param parent = parent_id ? Param(*parent_id) : Param(nullptr);
+  const Param url = is_folder ? Param(nullptr) : Param("https://example.com/" + id);
+  orThrow(conn.Exec(
+      "INSERT INTO \"bookmarks\"(\"id\", \"parent_id\", \"is_folder\", \"name\", \"url\", \"modified\", \"order\") "
+      "VALUES(?, ?, ?, ?, ?, ?, ?)",
+      {id, parent, is_folder, name, url, modified, order}));
+  for (const std::string& tag : tags) {
+    orThrow(conn.Exec("INSERT OR IGNORE INTO \"tags\"(\"tag\") VALUES (?)", {tag}));
+    orThrow(conn.Exec("INSERT INTO \"bookmarks_tags\"(\"bookmark_id\", \"tag\") VALUES (?, ?)", {id, tag}));
+  }
+}
+
+std::string Snapshot(const std::string& path) { return sorvane::testing::ReadFile(path); }
+
+std::vector<std::string> IDs(const std::vector<BookDTO>& books) {
+  std::vector<std::string> ids;
+  for (const BookDTO& book : books) ids.push_back(book.ID);
+  return ids;
+}
+
+}  // namespace sorvane::db::testing
