@@ -267,6 +267,7 @@ async function main() {
   check("10,000 bookmarks without a limit give the too-large error",
         tooLarge.kind === "error" && /^reply too large: \d+ bytes, browsers accept at most 1048576; ask for fewer with "first" and page on with "after"$/.test(tooLarge.payload.error),
         JSON.stringify(tooLarge).slice(0, 300));
+  console.log(`# ${tooLarge.payload.error}`);
   const firstPage = await call("list-books", { db: bigDb, includeBookmarks: true, first: 500 });
   const ids = (firstPage.payload.books ?? []).map((b) => b.id);
   equal("the first 500 arrive whole", [firstPage.kind, ids.length, ids[0], ids[499]],
