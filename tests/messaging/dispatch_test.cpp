@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "frame.hpp"
+
 #include "core/sorvane.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
@@ -14,13 +16,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string Frame(std::string_view body) {
-  const auto n = static_cast<std::uint32_t>(body.size());
-  std::string out{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF), static_cast<char>((n >> 16) & 0xFF),
-                  static_cast<char>((n >> 24) & 0xFF)};
-  out.append(body);
-  return out;
-}
+using testing::Frame;
 
 struct Run {
   int status;

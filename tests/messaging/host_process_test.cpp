@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "frame.hpp"
+
 #include "core/sorvane.hpp"
 #include "messaging/message.hpp"
 #include "support/temp_dir.hpp"
@@ -73,11 +75,7 @@ Process runHost(const std::vector<std::string>& args, const std::string& input, 
 }
 
 std::string frame(const std::string& kind, const std::string& payload) {
-  const std::string body = EncodeMessage(NativeMessage{kind, payload});
-  const auto n = static_cast<std::uint32_t>(body.size());
-  return std::string{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
-                     static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)} +
-         body;
+  return testing::Frame(EncodeMessage(NativeMessage{kind, payload}));
 }
 
 TEST(HostProcess, ExitStatusesAndStreams) {

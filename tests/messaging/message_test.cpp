@@ -3,18 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "frame.hpp"
+
 namespace sorvane::messaging {
 namespace {
 
 using ::testing::HasSubstr;
 
-std::string Frame(std::string_view body) {
-  const auto n = static_cast<std::uint32_t>(body.size());
-  std::string out{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF), static_cast<char>((n >> 16) & 0xFF),
-                  static_cast<char>((n >> 24) & 0xFF)};
-  out.append(body);
-  return out;
-}
+using testing::Frame;
 
 // Hands out at most `piece` bytes per read, the way a pipe delivers a body
 // that the browser wrote in several parts.
