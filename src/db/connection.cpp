@@ -110,8 +110,11 @@ void Connection::Close() {
   // Without statistics the planner picks the folder flag's index for the
   // top-level listing and reads every row; optimize analyses only tables
   // this connection's queries used whose statistics are missing or stale,
-  // so most writes pay nothing for it.
-  if (wrote_ && !inTransaction()) sqlite3_exec(db_, "PRAGMA optimize", nullptr, nullptr, nullptr);
+  // so most writes pay nothing for it. A sampling limit keeps the first
+  // analysis of a large file to milliseconds; it picks the same plans.
+  if (wrote_ && !inTransaction()) {
+    sqlite3_exec(db_, "PRAGMA analysis_limit=400; PRAGMA optimize", nullptr, nullptr, nullptr);
+  }
   sqlite3_close_v2(db_);
   db_ = nullptr;
   wrote_ = false;

@@ -134,12 +134,26 @@ std::span<const Migration> builtinMigrations() {
 }
 
 Result<MigrationSteps> splitMigration(std::string_view text) {
-  constexpr std::string_view kUp = "-- up\n";
-  constexpr std::string_view kDown = "\n-- down\n";
-  if (!text.starts_with(kUp)) return Fail(Error::New("migration does not begin with an \"-- up\" line"));
-  const size_t down = text.find(kDown);
-  if (down == std::string_view::npos) return Fail(Error::New("migration has no \"-- down\" line"));
-  return MigrationSteps{text.substr(kUp.size(), down + 1 - kUp.size()), text.substr(down + kDown.size())};
+  // Marker lines may end in \r where the file was checked out with Windows
+  // line endings; the build takes the text as it finds it.
+  size_t up = std::string_view::npos, up_body = 0, down = std::string_view::npos, down_body = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const size_t next = std::min(end + 1, text.size());
+    if (line == "-- up" && up == std::string_view::npos) {
+      up = at;
+      up_body = next;
+    } else if (line == "-- down" && up != std::string_view::npos && down == std::string_view::npos) {
+      down = at;
+      down_body = next;
+    }
+    at = next;
+  }
+  if (up == std::string_view::npos) return Fail(Error::New("migration has no \"-- up\" line"));
+  if (down == std::string_view::npos) return Fail(Error::New("migration has no \"-- down\" line after \"-- up\""));
+  return MigrationSteps{text.substr(up_body, down - up_body), text.substr(down_body)};
 }
 
 Result<Connection> connectDB(const NullString& explicit_db, const std::string& configured) {

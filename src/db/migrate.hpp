@@ -18,8 +18,8 @@ namespace sorvane::db {
 // The table in which applied schema versions are recorded.
 inline constexpr std::string_view kVersionTable = "goose_db_version";
 
-// One built-in schema migration. `text` holds an "-- up" line followed by
-// the up step and a "-- down" line followed by the down step.
+// One built-in schema migration. `text` holds a line "-- up" followed by
+// the up step, then a line "-- down" followed by the down step.
 struct Migration {
   std::int64_t version;
   std::string_view path;  // as named in error messages

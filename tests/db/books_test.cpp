@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <regex>
-#include <set>
+#include <sstream>
 
 #include "db/migrate.hpp"
 #include "test_db.hpp"
@@ -51,16 +51,17 @@ class ListingTest : public ::testing::Test {
       if (item.url) db_.Exec("UPDATE bookmarks SET url = ? WHERE id = ?", {*item.url, item.id});
       if (item.description) db_.Exec("UPDATE bookmarks SET description = ? WHERE id = ?", {*item.description, item.id});
     }
+    conn_ = db_.Connect();
   }
 
   std::vector<BookDTO> list(const GetBooksArgs& args) {
-    Connection conn = db_.Connect();
-    auto books = GetBooks(conn, args);
+    auto books = GetBooks(*conn_, args);
     EXPECT_TRUE(books) << books.error().Message();
     return books ? *books : std::vector<BookDTO>{};
   }
 
   TestDB db_;
+  std::optional<Connection> conn_;
 };
 
 GetBooksArgs manual() {
@@ -136,10 +137,8 @@ TEST_F(ListingTest, RowsCarryParentNameAndTags) {
                books[0].Tags};
   EXPECT_EQ(books[0], want);
   std::vector<std::string> tags;
-  for (size_t start = 0, comma; start <= want.Tags.size(); start = comma + 1) {
-    comma = std::min(want.Tags.find(',', start), want.Tags.size());
-    tags.push_back(want.Tags.substr(start, comma - start));
-  }
+  std::istringstream joined(want.Tags);
+  for (std::string tag; std::getline(joined, tag, ',');) tags.push_back(tag);
   std::sort(tags.begin(), tags.end());
   EXPECT_EQ(tags, (std::vector<std::string>{"a", "b", "c"}));
 

@@ -227,15 +227,25 @@ TEST(MigrateDBTest, FailedMigrationLeavesNothingBehind) {
 }
 
 TEST(MigrateDBTest, DownStepUndoesUpStep) {
-  auto steps = splitMigration(builtinMigrations()[0].text);
-  ASSERT_TRUE(steps) << steps.error().Message();
-  TempDir dir;
-  Connection conn = Connection::Setup(dir.File("m.db")).value();
-  ASSERT_TRUE(conn.Exec(steps->up, {}));
-  ASSERT_TRUE(conn.Exec(steps->down, {}));
-  auto left = conn.Query("SELECT name FROM sqlite_master", {});
-  ASSERT_TRUE(left);
-  EXPECT_TRUE(left->empty());
+  const std::string lf(builtinMigrations()[0].text);
+  std::string crlf;  // as a checkout with Windows line endings has it
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& text : {lf, crlf}) {
+    SCOPED_TRACE(text == lf ? "LF" : "CRLF");
+    auto steps = splitMigration(text);
+    ASSERT_TRUE(steps) << steps.error().Message();
+    TempDir dir;
+    Connection conn = Connection::Setup(dir.File("m.db")).value();
+    ASSERT_TRUE(conn.Exec(steps->up, {}));
+    EXPECT_EQ(conn.Query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'", {}).value().at(0).values.at(0),
+              "5");
+    ASSERT_TRUE(conn.Exec(steps->down, {}));
+    auto left = conn.Query("SELECT name FROM sqlite_master", {});
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(left->empty());
+  }
+  EXPECT_FALSE(splitMigration("CREATE TABLE a (x);\n-- down\n"));
+  EXPECT_FALSE(splitMigration("-- up\nCREATE TABLE a (x);\n"));
 }
 
 }  // namespace
