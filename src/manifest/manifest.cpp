@@ -1,26 +1,14 @@
 #include "manifest/manifest.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-
-#include <fmt/format.h>
-
 #include "manifest/companion.hpp"
+#include "sys/files.hpp"
 
 namespace sorvane::manifest {
 
 namespace {
 
-using errors::Error;
 using errors::Fail;
 using errors::Result;
-
-Error osError(std::string_view op, const std::string& path, int err) {
-  return Error::New(fmt::format("{} {}: {}", op, path, std::strerror(err)));
-}
 
 json::Value commonMembers(const std::string& name, const std::string& description, const std::string& path,
                           const std::string& host_type) {
@@ -70,32 +58,12 @@ Result<std::string> Marshal(Kind kind, const std::string& host_path) {
 }
 
 Result<void> installManifest(const std::string& path, std::string_view content) {
-  static std::atomic<unsigned> counter{0};
-  const std::string temp = fmt::format("{}.tmp-{}-{}", path, ::getpid(), counter++);
-  const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail("error creating manifest file while installing manifest: %w", osError("open", temp, errno));
-
-  Result<void> written;
-  while (written && !content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno != EINTR) written = Fail(osError("write", temp, errno));
-      continue;
-    }
-    content.remove_prefix(static_cast<size_t>(n));
+  auto replaced = sys::ReplaceFile(path, content);
+  if (replaced) return {};
+  if (replaced.error().stage == sys::ReplaceStage::kCreate) {
+    return Fail("error creating manifest file while installing manifest: %w", replaced.error().error);
   }
-  if (written && ::fsync(fd) != 0) written = Fail(osError("sync", temp, errno));
-  if (::close(fd) != 0 && written) written = Fail(osError("close", temp, errno));
-  if (!written) {
-    ::unlink(temp.c_str());
-    return Fail("error writing manfiest file contents while installing manifest: %w", written.error());
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return Fail("error creating manifest file while installing manifest: %w", osError("rename", temp, err));
-  }
-  return {};
+  return Fail("error writing manfiest file contents while installing manifest: %w", replaced.error().error);
 }
 
 Result<void> installManifestInternal(const std::string& manifest_path, const std::string& host_path, Kind kind,
