@@ -2,8 +2,10 @@
 # Installs the Debian packages the build and the tests need, only those that
 # are missing. Quiet and quick when everything is present.
 #   scripts/deps.sh           build and test packages
-#   scripts/deps.sh --browser also the browser for the end-to-end test
+#   scripts/deps.sh --browser also Chromium, Node.js and playwright-core for
+#                             the end-to-end test of the browser host
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -13,9 +15,25 @@ packages=(
   clang-14 libclang-rt-14-dev
   python3 sqlite3
 )
+browser=false
 if [[ "${1:-}" == "--browser" ]]; then
-  packages+=(chromium nodejs npm)
+  browser=true
+  packages+=(chromium)
+  # A Node.js from elsewhere brings its own npm, which Debian's npm package
+  # would conflict with: add them only when the commands are missing.
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
 fi
+
+# playwright-core from the lock file, into tests/browser/node_modules; it
+# drives /usr/bin/chromium and downloads no browser of its own.
+install_playwright() {
+  local dir="$root/tests/browser"
+  if [[ ! -f "$dir/node_modules/playwright-core/package.json" || "$dir/package-lock.json" -nt "$dir/node_modules" ]]; then
+    echo "installing: playwright-core" >&2
+    (cd "$dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,7 +41,10 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -eq 0 ]]; then
+  if $browser; then install_playwright; fi
+  exit 0
+fi
 
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
@@ -33,3 +54,4 @@ if ! $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/
   $sudo apt-get update -qq >/dev/null
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+if $browser; then install_playwright; fi

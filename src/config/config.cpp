@@ -1,6 +1,5 @@
 #include "config/config.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "sys/files.hpp"
 #include "sys/system.hpp"
 
 namespace sorvane::config {
@@ -43,18 +43,6 @@ Result<std::string> readFile(const std::string& path) {
   }
   ::close(fd);
   return content;
-}
-
-Result<void> writeAll(int fd, std::string_view text, const std::string& path) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(osError("write", path, errno));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
 }
 
 std::string_view tomlTypeName(toml::node_type type) {
@@ -149,26 +137,11 @@ Result<void> UpdateConfig(const std::string& folder, const std::string& path,
   }
 
   update(config);
-  const std::string text = Marshal(config);
-
-  // Keep the permission bits of the file being replaced; a new file gets
-  // 0666 less the umask, as open() gives it.
-  struct stat old {};
-  const bool replacing = ::stat(path.c_str(), &old) == 0;
-
-  static std::atomic<unsigned> counter{0};
-  const std::string temp = fmt::format("{}.tmp-{}-{}", path, ::getpid(), counter++);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail("error creating config file while updating config: %w", osError("open", temp, errno));
-  if (replacing) ::fchmod(fd, old.st_mode & 07777);
-
-  auto written = writeAll(fd, text, temp);
-  if (written && ::fsync(fd) != 0) written = Fail(osError("sync", temp, errno));
-  ::close(fd);
-  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = Fail(osError("rename", temp, errno));
-  if (!written) {
-    ::unlink(temp.c_str());
-    return Fail("error writing config file contents while updating config: %w", written.error());
+  if (auto replaced = sys::ReplaceFile(path, Marshal(config)); !replaced) {
+    if (replaced.error().stage == sys::ReplaceStage::kCreate) {
+      return Fail("error creating config file while updating config: %w", replaced.error().error);
+    }
+    return Fail("error writing config file contents while updating config: %w", replaced.error().error);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 // database, does its work in one unit of work and closes the database again;
 // nothing is kept between calls.
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ namespace sorvane {
 
 namespace db {
 struct BookDTO;
+}
+namespace sys {
+struct System;
 }
 
 using errors::Result;
@@ -269,5 +273,26 @@ using Config = config::Config;
 Result<Config> GetConfig();
 // Reads, changes and rewrites the configuration.
 Result<void> UpdateConfig(const std::function<void(Config&)>& update);
+
+
+// --- Browser manifests --------------------------------------------------------------
+// Each writes the browser's native-messaging manifest where the browser looks
+// for it (on Windows also its registry keys), naming the executable beside
+// the running one (/snap/bin/sorvane in a snap). They neither read the
+// configuration nor open the database; running one again gives the same
+// result. Errors: "error getting firefox manfiest path while installing
+// manifest: %w" (chrome, chromium likewise), "error getting host path while
+// installing manifest: %w", and those of writing the file and the keys.
+Result<void> InstallManifestFirefox();
+Result<void> InstallManifestChrome();
+Result<void> InstallManifestChromium();
+Result<void> installManifestFirefoxInternal(const sys::System& sys);
+Result<void> installManifestChromeInternal(const sys::System& sys);
+Result<void> installManifestChromiumInternal(const sys::System& sys);
+
+// The companion extension's identifiers, a build setting: its Firefox add-on
+// ID and its two origins in Chromium-based browsers. A browser passes one of
+// them to the host it starts; the manifests list the same values.
+std::array<std::string_view, 3> CompanionIdentifiers();
 
 }  // namespace sorvane

@@ -1,0 +1,85 @@
+// Arbitrary bytes as the browser host's standard input: one request read,
+// dispatched to the core API against a database in a temporary folder, one
+// reply written. Checks that the host either fails before writing anything
+// or writes exactly one well-formed reply a browser would accept.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "json/json.hpp"
+#include "messaging/dispatch.hpp"
+#include "messaging/message.hpp"
+#include "sys/io.hpp"
+
+namespace {
+
+using sorvane::messaging::NativeMessage;
+
+[[noreturn]] void failCheck(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "check failed: %s: %s\n", what, detail.c_str());
+  std::abort();
+}
+
+// Requests that name a database file in "db" are skipped: the file could be
+// anywhere, and the fuzzer must not write outside its folder. The default
+// database, in that folder, serves every other request. (An empty name is
+// SQLite's private temporary database and stays in.)
+bool namesADatabase(std::string_view input) {
+  sorvane::sys::StringReader reader(input);
+  auto request = sorvane::messaging::ReceiveMessage(reader);
+  if (!request) return false;
+  auto payload = sorvane::json::Parse(request->Payload);
+  if (!payload) return false;
+  const auto* db = sorvane::json::Member(*payload, "db");
+  return db != nullptr && db->is_string() && !db->get_ref<const std::string&>().empty();
+}
+
+char g_folder[] = "/tmp/sorvane-messaging-fuzz-XXXXXX";
+
+void removeFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_folder, ignored);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The default database lives in a folder of our own. The working directory
+  // stays: libFuzzer's corpus and artifact paths may be relative to it.
+  if (::mkdtemp(g_folder) == nullptr) std::abort();
+  ::setenv("SNAP_USER_COMMON", g_folder, 1);
+  ::setenv("HOME", g_folder, 1);
+  std::atexit(removeFolder);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (namesADatabase(input)) return -1;
+
+  sorvane::sys::StringReader reader(input);
+  sorvane::sys::StringWriter writer;
+  const auto dispatched = sorvane::messaging::Dispatch(reader, writer);
+  const std::string& out = writer.Text();
+
+  if (!dispatched) {
+    if (!out.empty()) failCheck("a failed dispatch wrote", out.substr(0, 200));
+    return 0;
+  }
+  sorvane::sys::StringReader reply_reader(out);
+  auto reply = sorvane::messaging::ReceiveMessage(reply_reader);
+  if (!reply) failCheck("the reply does not decode", reply.error().Message());
+  if (out.size() - 4 > sorvane::messaging::kMaxReplySize)
+    failCheck("the reply is too long", std::to_string(out.size()));
+  char extra;
+  if (reply_reader.Read(&extra, 1).value_or(0) != 0) failCheck("bytes after the reply", out.substr(0, 200));
+  static const std::set<std::string> kReplyKinds = {"book", "books", "tags", "void", "error"};
+  if (!kReplyKinds.contains(reply->Kind)) failCheck("unexpected reply kind", reply->Kind);
+  if (!sorvane::json::Parse(reply->Payload)) failCheck("the reply's payload is not JSON", reply->Payload);
+  return 0;
+}

@@ -1,0 +1,44 @@
+#include "manifest/registry.hpp"
+
+namespace sorvane::manifest {
+
+using errors::Fail;
+using errors::Result;
+
+Result<Key> openKey(KeyStore& store, Key root, std::string_view key_path) {
+  Key current = root;
+  for (;;) {
+    const size_t end = key_path.find('\\');
+    const std::string component(key_path.substr(0, end));
+    auto next = store.CreateKey(current, component);
+    // The key before this one is no longer needed, whether or not this step
+    // succeeded; the root belongs to the store.
+    if (current != root) store.Close(current);
+    if (!next) return Fail(next.error());
+    current = *next;
+    if (end == std::string_view::npos) return current;
+    key_path.remove_prefix(end + 1);
+  }
+}
+
+Result<void> writeKey(KeyStore& store, std::string_view key_path, const std::string& manifest_path) {
+  auto machine = openKey(store, store.RootKey(Root::kLocalMachine), key_path);
+  if (!machine) return Fail("error opening local machine key while installing manifest: %w", machine.error());
+  if (auto set = store.SetDefaultString(*machine, manifest_path); !set) {
+    store.Close(*machine);
+    return Fail("error writing local machine key while installing manifest: %w", set.error());
+  }
+
+  auto user = openKey(store, store.RootKey(Root::kCurrentUser), key_path);
+  if (!user) {
+    store.Close(*machine);
+    return Fail("error opening current user key while installing manifest: %w", user.error());
+  }
+  auto set = store.SetDefaultString(*user, manifest_path);
+  store.Close(*user);
+  store.Close(*machine);
+  if (!set) return Fail("error writing current user key while installing manifest: %w", set.error());
+  return {};
+}
+
+}  // namespace sorvane::manifest

@@ -1,0 +1,309 @@
+#include "messaging/dispatch.hpp"
+
+#include <cstdlib>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "frame.hpp"
+
+#include "core/sorvane.hpp"
+#include "support/sqlite_file.hpp"
+#include "support/temp_dir.hpp"
+
+namespace sorvane::messaging {
+namespace {
+
+using ::testing::HasSubstr;
+
+using testing::Frame;
+
+struct Run {
+  int status;
+  std::string output;
+};
+
+// The request `kind` with `payload` as its payload text, through the host.
+Run Host(std::string_view kind, std::string_view payload) {
+  sys::StringWriter out;
+  const std::string input = Frame(EncodeMessage(NativeMessage{std::string(kind), std::string(payload)}));
+  sys::StringReader in(input);
+  const int status = RunHost(in, out);
+  return {status, out.Text()};
+}
+
+// The one framed reply in `output`; fails the test when the output is not
+// exactly one frame.
+NativeMessage Reply(const Run& run) {
+  EXPECT_EQ(run.status, 0) << run.output;
+  sys::StringReader reader(run.output);
+  auto message = ReceiveMessage(reader);
+  if (!message) {
+    ADD_FAILURE() << "not a framed reply: " << run.output;
+    return {};
+  }
+  char extra;
+  EXPECT_EQ(reader.Read(&extra, 1).value(), 0u) << "bytes after the reply";
+  return *message;
+}
+
+// Each test has a data folder of its own (so the default database is a fresh
+// file) and a second database file for requests that name one in "db".
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("SNAP_USER_COMMON", dir_.Path().c_str(), 1); }
+  void TearDown() override { ::unsetenv("SNAP_USER_COMMON"); }
+
+  // `payload` with "db" naming the second database.
+  std::string WithDB(std::string_view members) const {
+    std::string out = R"({"db":")" + other_db_ + "\"";
+    if (!members.empty()) out += "," + std::string(members);
+    return out + "}";
+  }
+
+  Book MustBook(const std::string& url, AddBookOptions options = {}) {
+    auto book = AddBook(url, options);
+    EXPECT_TRUE(book) << book.error().Message();
+    return book.value_or(Book{});
+  }
+
+  testing::TempDir dir_;
+  std::string other_db_ = dir_.File("other.db");
+};
+
+TEST_F(HostTest, GoldenReplies) {
+  auto folder = Reply(Host("add-folder", R"({"name":"Work & <fun>"})"));
+  ASSERT_EQ(folder.Kind, "book");
+  const std::string id = GetPayload<BookPayload>(folder).value().Book.ID;
+  ASSERT_EQ(id.size(), 36u);
+  const std::string folder_body =
+      R"({"kind":"book","payload":"{\"book\":{\"id\":\")" + id +
+      R"(\",\"url\":null,\"name\":\"Work \\u0026 \\u003cfun\\u003e\",\"description\":null,\"parentId\":null,)"
+      R"(\"isFolder\":true,\"parentName\":null,\"tags\":[]}}"})";
+  EXPECT_EQ(Host("update-folder", R"({"id":")" + id + R"(","name":"Work & <fun>"})").output, Frame(folder_body));
+
+  EXPECT_EQ(Host("remove-folder", R"({"id":")" + id + R"("})").output, Frame(R"({"kind":"void","payload":"{}"})"));
+  EXPECT_EQ(Host("list-tags", "{}").output, Frame(R"({"kind":"tags","payload":"{\"tags\":null}"})"));
+  EXPECT_EQ(Host("list-books", R"({"includeBookmarks":true,"includeFolders":true})").output,
+            Frame(R"({"kind":"books","payload":"{\"books\":[]}"})"));
+  EXPECT_EQ(Host("remove-book", R"({"id":"nope"})").output,
+            Frame(R"({"kind":"error","payload":"{\"error\":\"error while executing with a transaction: bookmark ID )"
+                  R"(validation failed while removing bookmark: bookmark not found\"}"})"));
+}
+
+TEST_F(HostTest, EveryKindReachesTheCoreAPI) {
+  auto folder = GetPayload<BookPayload>(Reply(Host("add-folder", WithDB(R"("name":"F")")))).value().Book;
+  auto added = Reply(Host("add-book", WithDB(R"("url":"https://a.example","name":"A","description":"d","parentId":")" +
+                                             folder.ID + R"(","tags":["x"])")));
+  ASSERT_EQ(added.Kind, "book");
+  auto book = GetPayload<BookPayload>(added).value().Book;
+  EXPECT_EQ(book.URL.String, "https://a.example");
+  EXPECT_EQ(book.Description.String, "d");
+  EXPECT_EQ(book.ParentName.String, "F");
+  EXPECT_EQ(book.Tags, std::vector<std::string>{"x"});
+
+  const std::string id = R"("id":")" + book.ID + "\"";
+  EXPECT_EQ(GetPayload<BookPayload>(Reply(Host("add-tags", WithDB(id + R"(,"tags":["y"])")))).value().Book.Tags.size(),
+            2u);
+  EXPECT_EQ(GetPayload<BookPayload>(Reply(Host("remove-tags", WithDB(id + R"(,"tags":["x"])")))).value().Book.Tags,
+            std::vector<std::string>{"y"});
+  EXPECT_EQ(GetPayload<TagsPayload>(Reply(Host("list-tags", WithDB("")))).value().Tags, std::vector<std::string>{"y"});
+  EXPECT_EQ(GetPayload<BookPayload>(Reply(Host("update-book", WithDB(id + R"(,"name":"B")")))).value().Book.Name, "B");
+  auto listed = GetPayload<BooksPayload>(
+                    Reply(Host("list-books", WithDB(R"("includeBookmarks":true,"parentID":")" + folder.ID + "\""))))
+                    .value()
+                    .Books;
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].Name, "B");
+  EXPECT_EQ(testing::QuerySQL(other_db_, "SELECT name FROM bookmarks ORDER BY name"),
+            (std::vector<std::string>{"B", "F"}));
+  EXPECT_EQ(Reply(Host("remove-book", WithDB(id))).Kind, "void");
+  EXPECT_EQ(Reply(Host("update-folder", WithDB(R"("id":")" + folder.ID + R"(","name":"G")"))).Kind, "book");
+  EXPECT_EQ(Reply(Host("remove-folder", WithDB(R"("id":")" + folder.ID + "\""))).Kind, "void");
+
+  // Everything happened in the named file, nothing in the default one.
+  EXPECT_EQ(testing::QuerySQL(other_db_, "SELECT count(*) FROM bookmarks").at(0), "0");
+  EXPECT_FALSE(testing::Exists(dir_.Path() + "/.sorvane/bookmarks.db"));
+}
+
+TEST_F(HostTest, FailuresThatEndTheProcess) {
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"empty input", "", "Unexpected error: EOF"},
+      {"short length", std::string("\x02\0", 2), "Unexpected error: unexpected EOF"},
+      {"short body", Frame(R"({"kind":"list-tags","payload":"{}"})").substr(0, 20), "Unexpected error: unexpected EOF"},
+      {"envelope not JSON", Frame("kind=list-tags"),
+       "Unexpected error: parse error at line 1, column 1: syntax error while parsing value - invalid literal; last "
+       "read: 'k'"},
+      {"payload as object", Frame(R"({"kind":"list-tags","payload":{}})"),
+       "Unexpected error: json: cannot unmarshal object into field \"payload\" of type string"},
+      {"unknown kind", Frame(R"({"kind":"ping","payload":"{}"})"), "Unexpected error: Unknown message kind: ping"},
+      {"kind in other case", Frame(R"({"kind":"LIST-TAGS","payload":"{}"})"),
+       "Unexpected error: Unknown message kind: LIST-TAGS"},
+      {"oversized announcement", std::string("\x01\x00\x00\x10", 4),
+       "Unexpected error: message too long: 268435457 bytes announced, at most 67108864 accepted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys::StringReader in(c.input);
+    sys::StringWriter out;
+    EXPECT_EQ(RunHost(in, out), 1);
+    EXPECT_EQ(out.Text(), c.output);
+  }
+  EXPECT_FALSE(testing::Exists(dir_.Path() + "/.sorvane/bookmarks.db")) << "no request reached the core API";
+}
+
+class BrokenWriter final : public sys::Writer {
+ public:
+  errors::Result<void> Write(std::string_view) override {
+    ++writes;
+    return errors::Fail(errors::Error::New("write: broken pipe"));
+  }
+  int writes = 0;
+};
+
+TEST_F(HostTest, WriteFailureEndsWithStatusOne) {
+  const std::string input = Frame(R"({"kind":"list-tags","payload":"{}"})");
+  sys::StringReader in(input);
+  BrokenWriter out;
+  auto dispatched = Dispatch(in, out);
+  ASSERT_FALSE(dispatched);
+  EXPECT_EQ(dispatched.error().Message(), "write: broken pipe");
+
+  sys::StringReader again(input);
+  EXPECT_EQ(RunHost(again, out), 1);
+}
+
+TEST_F(HostTest, FailuresAnsweredWithAnErrorReply) {
+  struct Case {
+    std::string kind;
+    std::string payload;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"add-book", "{}",
+       "error while querying with a transaction: URL validation failed while adding bookmark: URL too short"},
+      {"add-book", "", "unexpected end of JSON input"},
+      {"add-book", R"({"url":1})", R"(json: cannot unmarshal number into field "url" of type string)"},
+      {"add-book", "[]", "json: cannot unmarshal array into value of type AddBookPayload"},
+      {"list-books", R"({"first":"10"})", R"(json: cannot unmarshal string into field "first" of type int64)"},
+      {"list-books", R"({"includeBookmarks":true,"order":"size"})",
+       "error while querying with database: order validation failed while listing bookmarks: invalid order"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind + " " + c.payload);
+    auto reply = Reply(Host(c.kind, c.payload));
+    EXPECT_EQ(reply.Kind, "error");
+    EXPECT_EQ(GetPayload<ErrorPayload>(reply).value().Error, c.error);
+  }
+
+  const Book book = MustBook("https://a.example");
+  auto reply = Reply(Host("update-book", R"({"id":")" + book.ID + "\"}"));
+  EXPECT_EQ(reply.Kind, "error");
+  EXPECT_EQ(GetPayload<ErrorPayload>(reply).value().Error, "error while querying with a transaction: no update");
+}
+
+TEST_F(HostTest, OptionsComeFromMembersWithValues) {
+  Book folder = AddFolder("F").value();
+  Book book = MustBook("https://a.example",
+                       DefaultAddBookOptions().WithName("A").WithDescription("keep").WithParentID(folder.ID));
+  const std::string id = R"({"id":")" + book.ID + "\",";
+  auto update = [&](const std::string& members) {
+    auto reply = Reply(Host("update-book", id + members + "}"));
+    EXPECT_EQ(reply.Kind, "book") << reply.Payload;
+    return GetPayload<BookPayload>(reply).value_or(BookPayload{}).Book;
+  };
+
+  // null is the same as missing: nothing is cleared.
+  BookDTO renamed = update(R"("name":"B","description":null,"parentId":null,"url":null)");
+  EXPECT_EQ(renamed.Name, "B");
+  EXPECT_EQ(renamed.Description.String, "keep");
+  EXPECT_EQ(renamed.ParentID.String, folder.ID);
+  // A value given with its remove flag wins.
+  BookDTO both =
+      update(R"("removeDescription":true,"description":"new","removeParentID":true,"parentId":")" + folder.ID + "\"");
+  EXPECT_EQ(both.Description.String, "new");
+  EXPECT_EQ(both.ParentID.String, folder.ID);
+  // The flags alone clear.
+  BookDTO cleared = update(R"("removeDescription":true,"removeParentID":true)");
+  EXPECT_FALSE(cleared.Description.Valid);
+  EXPECT_FALSE(cleared.ParentID.Valid);
+
+  // "withoutParentID" wins over "parentID"; the include flags default to false.
+  MustBook("https://b.example", DefaultAddBookOptions().WithParentID(folder.ID));
+  auto names = [&](const std::string& payload) {
+    std::vector<std::string> out;
+    const auto books = GetPayload<BooksPayload>(Reply(Host("list-books", payload)));
+    for (const auto& b : books.value().Books) out.push_back(b.Name);
+    return out;
+  };
+  EXPECT_EQ(names(R"({"includeBookmarks":true,"includeFolders":true,"parentID":")" + folder.ID +
+                  R"(","withoutParentID":true})"),
+            (std::vector<std::string>{"F", "B"}));
+  EXPECT_EQ(names(R"({"includeBookmarks":true,"parentID":")" + folder.ID + "\"}"),
+            std::vector<std::string>{"https://b.example"});
+  EXPECT_TRUE(names(R"({"parentID":")" + folder.ID + "\"}").empty());
+  EXPECT_TRUE(names("{}").empty());
+  EXPECT_EQ(names(R"({"includeFolders":true,"query":null,"first":null,"order":"","direction":""})"),
+            std::vector<std::string>{"F"});
+}
+
+// Replies built to an exact encoded length, to find the edge.
+size_t g_reply_size = 0;
+errors::Result<NativeMessage> sizedHandler(const NativeMessage&) {
+  const size_t overhead = EncodeMessage(NativeMessage{"books", ""}).size();
+  return NativeMessage{"books", std::string(g_reply_size - overhead, 'x')};
+}
+
+TEST(HandleKind, RepliesLongerThanBrowsersAcceptBecomeAnError) {
+  g_reply_size = kMaxReplySize;
+  sys::StringWriter fits;
+  ASSERT_TRUE(handleKind(fits, NativeMessage{}, sizedHandler));
+  EXPECT_EQ(fits.Text().size(), 4 + kMaxReplySize);
+
+  g_reply_size = kMaxReplySize + 1;
+  sys::StringWriter too_long;
+  ASSERT_TRUE(handleKind(too_long, NativeMessage{}, sizedHandler));
+  sys::StringReader reader(too_long.Text());
+  auto reply = ReceiveMessage(reader);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->Kind, "error");
+  EXPECT_EQ(GetPayload<ErrorPayload>(*reply).value().Error,
+            "reply too large: 1048577 bytes, browsers accept at most 1048576; ask for fewer with \"first\" and page "
+            "on with \"after\"");
+}
+
+TEST(IsHostInvocation, OnlyExactIdentifiersAnywhere) {
+  const auto ids = CompanionIdentifiers();
+  const std::string origin(ids[1]);
+  struct Case {
+    std::vector<std::string> args;
+    bool host;
+  };
+  const std::vector<Case> cases = {
+      {{"/usr/bin/sorvane", origin}, true},
+      {{"/usr/bin/sorvane", std::string(ids[2]), "--parent-window=0"}, true},
+      {{"sorvane", "/path/to/manifest.json", std::string(ids[0])}, true},
+      {{"sorvane", "--db", origin, "list", "all"}, true},
+      {{origin}, true},
+      {{"sorvane", "list", "all"}, false},
+      {{"sorvane", origin.substr(0, origin.size() - 1)}, false},
+      {{"sorvane", origin + "x"}, false},
+      {{"sorvane", "--db=" + origin}, false},
+      {{"sorvane", "CHROME-EXTENSION://" + origin.substr(19)}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv;
+    for (const auto& a : c.args) argv.push_back(a.c_str());
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(IsHostInvocation(static_cast<int>(argv.size()), argv.data()), c.host);
+  }
+}
+
+}  // namespace
+}  // namespace sorvane::messaging
