@@ -87,10 +87,12 @@ Result<void> queryWithTransactionErased(const NullString& explicit_db, const con
                                         const ExecTxFn& work);
 Result<void> queryWithDBErased(const NullString& explicit_db, const config::Config& cfg, const ExecTxFn& work);
 
+// Runs `work` through one of the erased operations above and hands back its value.
 template <class T>
-Result<T> QueryWithTransaction(const NullString& explicit_db, const config::Config& cfg, const QueryTxFn<T>& work) {
+Result<T> runErased(Result<void> (*erased)(const NullString&, const config::Config&, const ExecTxFn&),
+                    const NullString& explicit_db, const config::Config& cfg, const QueryTxFn<T>& work) {
   std::optional<T> value;
-  auto done = queryWithTransactionErased(explicit_db, cfg, [&](Transaction& tx) -> Result<void> {
+  auto done = erased(explicit_db, cfg, [&](Transaction& tx) -> Result<void> {
     auto result = work(tx);
     if (!result) return errors::Fail(result.error());
     value = std::move(*result);
@@ -101,16 +103,13 @@ Result<T> QueryWithTransaction(const NullString& explicit_db, const config::Conf
 }
 
 template <class T>
+Result<T> QueryWithTransaction(const NullString& explicit_db, const config::Config& cfg, const QueryTxFn<T>& work) {
+  return runErased<T>(queryWithTransactionErased, explicit_db, cfg, work);
+}
+
+template <class T>
 Result<T> QueryWithDB(const NullString& explicit_db, const config::Config& cfg, const QueryTxFn<T>& work) {
-  std::optional<T> value;
-  auto done = queryWithDBErased(explicit_db, cfg, [&](Transaction& tx) -> Result<void> {
-    auto result = work(tx);
-    if (!result) return errors::Fail(result.error());
-    value = std::move(*result);
-    return {};
-  });
-  if (!done) return errors::Fail(done.error());
-  return std::move(*value);
+  return runErased<T>(queryWithDBErased, explicit_db, cfg, work);
 }
 
 // --- Bookmark listing --------------------------------------------------------
