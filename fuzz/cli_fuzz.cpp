@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/parser.hpp"
 #include "sys/io.hpp"
+#include "sandbox.hpp"
 
 namespace {
 
@@ -21,25 +21,12 @@ namespace {
   std::abort();
 }
 
-char g_folder[] = "/tmp/sorvane-cli-fuzz-XXXXXX";
 std::string g_database;
-
-void removeFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(g_folder, ignored);
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The configuration, the default database and the browsers' manifest
-  // folders all live in a folder of our own.
-  if (::mkdtemp(g_folder) == nullptr) std::abort();
-  ::setenv("SNAP_USER_COMMON", g_folder, 1);
-  ::setenv("SNAP_REAL_HOME", g_folder, 1);
-  ::setenv("HOME", g_folder, 1);
-  g_database = std::string(g_folder) + "/fuzz.db";
-  std::atexit(removeFolder);
+  g_database = sorvane::fuzz::EnterSandbox("cli") + "/fuzz.db";
   return 0;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "messaging/dispatch.hpp"
 #include "messaging/message.hpp"
 #include "sys/io.hpp"
+#include "sandbox.hpp"
 
 namespace {
 
@@ -39,22 +39,10 @@ bool namesADatabase(std::string_view input) {
   return db != nullptr && db->is_string() && !db->get_ref<const std::string&>().empty();
 }
 
-char g_folder[] = "/tmp/sorvane-messaging-fuzz-XXXXXX";
-
-void removeFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(g_folder, ignored);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The default database lives in a folder of our own. The working directory
-  // stays: libFuzzer's corpus and artifact paths may be relative to it.
-  if (::mkdtemp(g_folder) == nullptr) std::abort();
-  ::setenv("SNAP_USER_COMMON", g_folder, 1);
-  ::setenv("HOME", g_folder, 1);
-  std::atexit(removeFolder);
+  sorvane::fuzz::EnterSandbox("messaging");
   return 0;
 }
 

@@ -43,7 +43,11 @@ errors::Result<void> FromJSON(NullInt64& target, const json::Value& value, std::
   return {};
 }
 
-errors::Result<void> UnmarshalJSON(NullString& target, std::string_view raw) {
+namespace {
+
+// Null is decided on the raw text, before any parsing: the stored value stays.
+template <class T>
+errors::Result<void> unmarshal(T& target, std::string_view raw) {
   if (raw == "null") {
     target.Valid = false;
     return {};
@@ -54,16 +58,10 @@ errors::Result<void> UnmarshalJSON(NullString& target, std::string_view raw) {
   return FromJSON(target, *parsed);
 }
 
-errors::Result<void> UnmarshalJSON(NullInt64& target, std::string_view raw) {
-  if (raw == "null") {
-    target.Valid = false;
-    return {};
-  }
-  target.Valid = true;
-  auto parsed = json::Parse(raw);
-  if (!parsed) return errors::Fail(parsed.error());
-  return FromJSON(target, *parsed);
-}
+}  // namespace
+
+errors::Result<void> UnmarshalJSON(NullString& target, std::string_view raw) { return unmarshal(target, raw); }
+errors::Result<void> UnmarshalJSON(NullInt64& target, std::string_view raw) { return unmarshal(target, raw); }
 
 errors::Result<void> Read(const json::Value& object, std::string_view name, NullString& target) {
   const json::Value* member = json::Member(object, name);
