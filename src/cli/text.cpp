@@ -2,25 +2,11 @@
 
 #include <algorithm>
 
+#include "sys/utf8.hpp"
+
 namespace sorvane::cli {
 
 namespace {
-
-// Length of the UTF-8 sequence that starts at text[i] when it is valid
-// (overlong forms, surrogates and values above U+10FFFF are not), else 0.
-size_t sequenceLength(std::string_view text, size_t i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) return 1;
-  const size_t n = b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
-  if (n == 0 || i + n > text.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  const auto b1 = static_cast<unsigned char>(text[i + 1]);
-  if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F)) return 0;
-  if ((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 > 0x8F)) return 0;
-  return n;
-}
 
 // A control character: C0, DEL, or C1 (U+0080-U+009F, 0xC2 0x80-0x9F).
 bool isControl(std::string_view text, size_t i, size_t length) {
@@ -42,7 +28,7 @@ std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const size_t n = sequenceLength(text, i);
+    const size_t n = sys::Utf8SequenceLength(text, i);
     if (n == 0) {
       out += kReplacement;
       ++i;
@@ -59,7 +45,7 @@ std::string Quote(std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
-    const size_t n = sequenceLength(text, i);
+    const size_t n = sys::Utf8SequenceLength(text, i);
     const char c = text[i];
     if (c == '"' || c == '\\') {
       out += '\\';

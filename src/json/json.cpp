@@ -2,36 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "sys/utf8.hpp"
+
 namespace sorvane::json {
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when the first
-// byte does not begin one (overlong forms, surrogates and values above
-// U+10FFFF are invalid).
-size_t validSequence(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  auto cont = [&](size_t i) { return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[1]);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;
-    if (b0 == 0xED && b1 > 0x9F) return 0;
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[1]);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;
-    if (b0 == 0xF4 && b1 > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
-}
 
 void appendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
@@ -133,7 +110,7 @@ void AppendString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const size_t n = validSequence(text.substr(i));
+    const size_t n = sys::Utf8SequenceLength(text, i);
     if (n == 0) {
       out += "\\ufffd";
       ++i;
