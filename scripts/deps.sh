@@ -31,7 +31,11 @@ install_playwright() {
   local dir="$root/tests/browser"
   if [[ ! -f "$dir/node_modules/playwright-core/package.json" || "$dir/package-lock.json" -nt "$dir/node_modules" ]]; then
     echo "installing: playwright-core" >&2
-    (cd "$dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    # A failed install leaves the browser test to report itself skipped
+    # rather than stopping every other test.
+    if ! (cd "$dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null); then
+      echo "warning: playwright-core could not be installed; the browser test will be skipped" >&2
+    fi
   fi
 }
 
