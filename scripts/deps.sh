@@ -11,6 +11,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libsqlite3-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
   libutf8proc-dev uuid-dev libfmt-dev
+  libtermkey-dev libvterm-dev tmux
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   python3 sqlite3
