@@ -1,0 +1,54 @@
+#pragma once
+
+// The key-binding table shown instead of the listing while help mode is on:
+// one row per key, one column per context.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "term/program.hpp"
+
+namespace sorvane::tui::help {
+
+struct Binding {
+  std::string Context;  // the mode in which the key applies
+  std::string Key;      // the key as the event loop names it
+  std::string Help;     // what the key does
+};
+
+class HelpModel {
+ public:
+  HelpModel(std::string name, std::vector<std::string> contexts, std::vector<Binding> bindings)
+      : name_(std::move(name)), contexts_(std::move(contexts)), bindings_(std::move(bindings)) {}
+
+  term::Cmd Init() const { return {}; }
+  // Ignores every message.
+  std::pair<HelpModel, term::Cmd> Update(const term::Msg&) const { return {*this, {}}; }
+  // A borderless table (the border's room kept blank): a header row of an
+  // empty cell and the contexts, then one row per key in the order of its
+  // first binding, with the help text of the first binding of that key in
+  // each context's column. Header row and key column bold in colour 3.
+  std::string View() const;
+
+  bool HelpMode() const { return help_mode_; }
+  void ShowHelp() { help_mode_ = true; }
+  void HideHelp() { help_mode_ = false; }
+
+  const std::string& Name() const { return name_; }
+  const std::vector<std::string>& Contexts() const { return contexts_; }
+  const std::vector<Binding>& Bindings() const { return bindings_; }
+
+ private:
+  std::string name_;
+  std::vector<std::string> contexts_;
+  std::vector<Binding> bindings_;
+  bool help_mode_ = false;
+};
+
+// The books view's contexts: "Listing" and "Input".
+std::vector<std::string> BooksContexts();
+// The books view's 23 bindings, in display order.
+std::vector<Binding> BooksBindings();
+
+}  // namespace sorvane::tui::help

@@ -1,0 +1,303 @@
+// The books view's background work: every core call runs inside a command,
+// made from copies of what it needs, and comes back as one message.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "tui/views/booksview/booksview.hpp"
+
+extern char** environ;
+
+namespace sorvane::tui::booksview {
+namespace {
+
+using typeahead::TypeaheadItem;
+using Items = errors::Result<std::vector<TypeaheadItem>>;
+
+template <class Options>
+Options withDB(Options options, const Env& env) {
+  if (env.DB) options.WithDB(*env.DB);
+  return options;
+}
+
+template <class T>
+errors::Result<void> discard(const errors::Result<T>& result) {
+  if (!result) return std::unexpected(result.error());
+  return {};
+}
+
+term::Msg errorMsg(const errors::Error& err) { return msgs::ErrorMsg{err}; }
+
+// The listing of `folder` (top level when empty), filtered by `query` once it
+// is long enough to search.
+term::Msg loadListing(const Env& env, const std::string& folder, const std::string& query, std::uint64_t seq,
+                      msgs::Direction move) {
+  auto options = withDB(DefaultListBooksOptions().WithoutParentID(), env);
+  if (!folder.empty()) options.WithParentID(folder);
+  if (query.size() > 2) options.WithQuery(query);
+  auto books = ListBooks(options);
+  if (!books) return errorMsg(books.error());
+  return msgs::DataMsg<Book>{"BooksTable", std::move(*books), move, seq};
+}
+
+Items tagItems(const errors::Result<std::vector<std::string>>& tags) {
+  if (!tags) return std::unexpected(tags.error());
+  std::vector<TypeaheadItem> items;
+  items.reserve(tags->size());
+  for (const std::string& tag : *tags) items.push_back({tag, tag, false});
+  return items;
+}
+
+// The IDs of `root` and every folder below it, from a list of all folders.
+// A damaged tree with a cycle still ends: each folder is visited once.
+std::unordered_set<std::string> subtree(const std::vector<Book>& folders, const std::string& root) {
+  std::unordered_multimap<std::string, const Book*> children;
+  for (const Book& f : folders) {
+    if (f.ParentID) children.emplace(*f.ParentID, &f);
+  }
+  std::unordered_set<std::string> seen{root};
+  std::vector<std::string> todo{root};
+  while (!todo.empty()) {
+    const std::string id = std::move(todo.back());
+    todo.pop_back();
+    auto [first, last] = children.equal_range(id);
+    for (auto it = first; it != last; ++it) {
+      if (seen.insert(it->second->ID).second) todo.push_back(it->second->ID);
+    }
+  }
+  return seen;
+}
+
+// Folders a row may move into: every folder but, for a folder, itself and its
+// descendants, which the core refuses anyway.
+Items folderItems(const Env& env, const Book& selected, const std::optional<std::string>& query) {
+  auto all_options = withDB(DefaultListBooksOptions().WithBooks(false), env);
+  std::unordered_set<std::string> excluded;
+  std::optional<errors::Result<std::vector<Book>>> all;
+  if (selected.IsFolder || !query) {
+    all = ListBooks(all_options);
+    if (!*all) return std::unexpected((*all).error());
+    if (selected.IsFolder) excluded = subtree(**all, selected.ID);
+  }
+  errors::Result<std::vector<Book>> matching = std::vector<Book>{};
+  if (query) {
+    matching = ListBooks(withDB(DefaultListBooksOptions().WithBooks(false).WithQuery(*query), env));
+    if (!matching) return std::unexpected(matching.error());
+  }
+  const std::vector<Book>& folders = query ? *matching : **all;
+  std::vector<TypeaheadItem> items;
+  items.reserve(folders.size());
+  for (const Book& f : folders) {
+    if (!excluded.contains(f.ID)) items.push_back({f.ID, f.Name, false});
+  }
+  return items;
+}
+
+}  // namespace
+
+errors::Result<void> StartURLOpener(const std::string& url) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  std::string program = "xdg-open";
+  std::string argument = url;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    return errors::Fail(errors::Error::New("error starting xdg-open: " + std::string(std::strerror(failed))));
+  }
+  // Reaped in the background, so that a browser that stays in the
+  // foreground does not hold the interface.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return {};
+}
+
+term::Cmd Model::getBooksCmd(msgs::Direction move) {
+  const std::uint64_t seq = ++listingSeq_;
+  return [env = env_, folder = folder_, query = query_, seq, move]() -> term::Msg {
+    return loadListing(env, folder, query, seq, move);
+  };
+}
+
+term::Cmd Model::getBreadcrumbsCmd() {
+  const std::uint64_t seq = ++crumbsSeq_;
+  return [env = env_, id = table_.Selection().ID, seq]() -> term::Msg {
+    auto names = GetParentNames(id, withDB(DefaultGetParentNameOptions(), env));
+    if (!names) return errorMsg(names.error());
+    std::string text;
+    for (const std::string& name : *names) {
+      if (!text.empty()) text += " > ";
+      text += name;
+    }
+    return CrumbsMsg{seq, msgs::BreadcrumbsMsg{std::move(text)}};
+  };
+}
+
+term::Cmd Model::getParentCmd() const {
+  return [env = env_, folder = folder_]() -> term::Msg {
+    auto book = GetBook(folder, withDB(DefaultGetBookOptions(), env));
+    if (!book) return errorMsg(book.error());
+    return msgs::FolderMsg{book->ParentID.value_or("")};
+  };
+}
+
+term::Cmd Model::openURLCmd() const {
+  return [open = env_.OpenURL, url = table_.Selection().URL.value_or("")]() -> term::Msg {
+    if (auto opened = open(url); !opened) return errorMsg(opened.error());
+    return {};
+  };
+}
+
+term::Cmd Model::editCmd(Edit edit, msgs::Direction move) {
+  const std::uint64_t seq = ++listingSeq_;
+  editListing_ = seq;
+  return [edit = std::move(edit), env = env_, folder = folder_, query = query_, seq, move]() -> term::Msg {
+    if (auto done = edit(env); !done) return errorMsg(done.error());
+    return loadListing(env, folder, query, seq, move);
+  };
+}
+
+term::Cmd Model::inputEditCmd(InputType type, const std::string& text) {
+  const Book book = table_.Selection();
+  const std::string folder = folder_;
+  switch (type) {
+    case inputTypeURL:
+      return editCmd(
+          [book, text](const Env& env) {
+            return discard(UpdateBook(book.ID, withDB(DefaultUpdateBookOptions().WithURL(text), env)));
+          },
+          msgs::DirectionNone);
+    case inputTypeName:
+      return editCmd(
+          [book, text](const Env& env) {
+            if (book.IsFolder) {
+              return discard(UpdateFolder(book.ID, withDB(DefaultUpdateFolderOptions().WithName(text), env)));
+            }
+            return discard(UpdateBook(book.ID, withDB(DefaultUpdateBookOptions().WithName(text), env)));
+          },
+          msgs::DirectionNone);
+    case inputTypeFolder:
+      return editCmd(
+          [folder, text](const Env& env) {
+            auto options = withDB(DefaultAddFolderOptions(), env);
+            if (!folder.empty()) options.WithParentID(folder);
+            return discard(AddFolder(text, options));
+          },
+          msgs::DirectionNone);
+    case inputTypeBookmark:
+      return editCmd(
+          [folder, text](const Env& env) {
+            auto options = withDB(DefaultAddBookOptions(), env);
+            if (!folder.empty()) options.WithParentID(folder);
+            return discard(AddBook(text, options));
+          },
+          msgs::DirectionNone);
+    case inputTypeNone:
+    case inputTypeQuery:
+      break;
+  }
+  return {};
+}
+
+term::Cmd Model::typeaheadEditCmd(Operation op, const std::string& value) {
+  const Book book = table_.Selection();
+  switch (op) {
+    case operationAddTag:
+      return editCmd(
+          [book, value](const Env& env) {
+            return discard(AddTags(book.ID, {value}, withDB(DefaultAddTagsOptions(), env)));
+          },
+          msgs::DirectionNone);
+    case operationRemoveTag:
+      return editCmd(
+          [book, value](const Env& env) {
+            return discard(RemoveTags(book.ID, {value}, withDB(DefaultRemoveTagsOptions(), env)));
+          },
+          msgs::DirectionNone);
+    case operationChangeParent:
+      return editCmd(
+          [book, value](const Env& env) {
+            if (book.IsFolder) {
+              return discard(UpdateFolder(book.ID, withDB(DefaultUpdateFolderOptions().WithParentID(value), env)));
+            }
+            return discard(UpdateBook(book.ID, withDB(DefaultUpdateBookOptions().WithParentID(value), env)));
+          },
+          msgs::DirectionNone);
+    case operationNone:
+      break;
+  }
+  return {};
+}
+
+term::Cmd Model::moveCmd(const std::optional<std::string>& previous, const std::optional<std::string>& next,
+                         msgs::Direction move) {
+  const Book book = table_.Selection();
+  return editCmd(
+      [book, previous, next](const Env& env) {
+        if (book.IsFolder) {
+          auto options = withDB(DefaultUpdateFolderOptions(), env);
+          if (previous) options.WithOrderAfter(*previous);
+          if (next) options.WithOrderBefore(*next);
+          return discard(UpdateFolder(book.ID, options));
+        }
+        auto options = withDB(DefaultUpdateBookOptions(), env);
+        if (previous) options.WithOrderAfter(*previous);
+        if (next) options.WithOrderBefore(*next);
+        return discard(UpdateBook(book.ID, options));
+      },
+      move);
+}
+
+term::Cmd Model::startTypeahead(Operation op) {
+  operation_ = op;
+  const Env env = env_;
+  const Book book = table_.Selection();
+  typeahead::StartTypeaheadPayload payload;
+  payload.MinFilterChars = kMinFilterChars;
+  switch (op) {
+    case operationAddTag:
+      payload.UnfilteredQuery = [env]() { return tagItems(ListTags(withDB(DefaultListTagsOptions(), env))); };
+      payload.FilteredQuery = [env](const std::string& text) {
+        return tagItems(ListTags(withDB(DefaultListTagsOptions().WithQuery(text), env)));
+      };
+      payload.IncludeInput = true;
+      payload.Prompt = "Add Tag: ";
+      payload.MaxChars = kMaxTagChars;
+      break;
+    case operationRemoveTag:
+      payload.UnfilteredQuery = [tags = book.Tags]() { return tagItems(tags); };
+      payload.FilteredQuery = [tags = book.Tags](const std::string& text) {
+        std::vector<std::string> matching;
+        for (const std::string& tag : tags) {
+          if (tag.find(text) != std::string::npos) matching.push_back(tag);
+        }
+        return tagItems(matching);
+      };
+      payload.Prompt = "Remove Tag: ";
+      payload.MaxChars = kMaxTagChars;
+      break;
+    case operationChangeParent:
+      payload.UnfilteredQuery = [env, book]() { return folderItems(env, book, std::nullopt); };
+      payload.FilteredQuery = [env, book](const std::string& text) { return folderItems(env, book, text); };
+      payload.Prompt = "Change Parent: ";
+      payload.MaxChars = kMaxTextChars;
+      break;
+    case operationNone:
+      return {};
+  }
+  return typeahead_.StartTypeahead(std::move(payload));
+}
+
+}  // namespace sorvane::tui::booksview
