@@ -6,10 +6,6 @@
 namespace sorvane::tui::booksview {
 namespace {
 
-constexpr int kMaxTextChars = 2048;
-constexpr int kMaxTagChars = 128;
-constexpr int kMinFilterChars = 3;
-
 std::string formatIsFolder(const Book& book) { return book.IsFolder ? "📁" : "📖"; }
 std::string formatName(const Book& book) { return book.Name; }
 std::string formatURL(const Book& book) { return book.URL.value_or(""); }
@@ -43,9 +39,7 @@ std::vector<scrolltable::ColumnDefinition<Book>> bookColumns() {
   };
 }
 
-int lineCount(const std::string& text) {
-  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
+int lineCount(const std::string& text) { return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 }  // namespace
 
@@ -63,12 +57,7 @@ Model Model::InitialModel(Env env) {
   return m;
 }
 
-term::Cmd Model::Init() const {
-  // The first listing is request number 1 of a fresh model; Update counts on
-  // from there.
-  Model m = *this;
-  return m.getBooksCmd(msgs::DirectionStart);
-}
+term::Cmd Model::Init() const { return listingCmd(listingSeq_, msgs::DirectionStart); }
 
 std::pair<Model, term::Cmd> Model::Update(const term::Msg& msg) const {
   Model m = *this;
@@ -241,8 +230,7 @@ std::pair<Model, term::Cmd> Model::browsingKey(const term::KeyMsg& key) {
     auto id = [&](int at) { return data[static_cast<std::size_t>(at)].ID; };
     if (k == "ctrl+up" && i >= 1) {
       header_.SetBusy();
-      cmd = i == 1 ? moveCmd(std::nullopt, id(0), msgs::DirectionUp)
-                   : moveCmd(id(i - 2), id(i - 1), msgs::DirectionUp);
+      cmd = i == 1 ? moveCmd(std::nullopt, id(0), msgs::DirectionUp) : moveCmd(id(i - 2), id(i - 1), msgs::DirectionUp);
     } else if (k == "ctrl+down" && i < n - 1) {
       header_.SetBusy();
       cmd = i == n - 2 ? moveCmd(id(n - 1), std::nullopt, msgs::DirectionDown)

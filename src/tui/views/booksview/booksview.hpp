@@ -80,6 +80,12 @@ class Model {
   const scrolltable::ScrolltableModel<Book>& Table() const { return table_; }
 
  private:
+  // Character limits of the inputs, and the typed characters from which a
+  // pick list is filtered.
+  static constexpr int kMaxTextChars = 2048;
+  static constexpr int kMaxTagChars = 128;
+  static constexpr int kMinFilterChars = 3;
+
   Model();
 
   std::pair<Model, term::Cmd> handleKey(const term::KeyMsg& key);
@@ -93,6 +99,7 @@ class Model {
 
   // Command makers. Each captures what it needs at the moment it is made.
   term::Cmd getBooksCmd(msgs::Direction move);
+  term::Cmd listingCmd(std::uint64_t seq, msgs::Direction move) const;
   term::Cmd getBreadcrumbsCmd();
   term::Cmd getParentCmd() const;
   term::Cmd openURLCmd() const;
@@ -121,7 +128,7 @@ class Model {
   Env env_;
   // Numbers of the newest listing and breadcrumbs requests: answers to older
   // ones arrive late and are dropped.
-  std::uint64_t listingSeq_ = 0;
+  std::uint64_t listingSeq_ = 1;  // Init's listing is the first
   std::uint64_t crumbsSeq_ = 0;
   // The listing that follows the running edit; only it frees the busy flag.
   std::uint64_t editListing_ = 0;

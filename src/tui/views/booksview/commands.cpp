@@ -124,8 +124,9 @@ errors::Result<void> StartURLOpener(const std::string& url) {
   return {};
 }
 
-term::Cmd Model::getBooksCmd(msgs::Direction move) {
-  const std::uint64_t seq = ++listingSeq_;
+term::Cmd Model::getBooksCmd(msgs::Direction move) { return listingCmd(++listingSeq_, move); }
+
+term::Cmd Model::listingCmd(std::uint64_t seq, msgs::Direction move) const {
   return [env = env_, folder = folder_, query = query_, seq, move]() -> term::Msg {
     return loadListing(env, folder, query, seq, move);
   };
