@@ -95,6 +95,8 @@ class TextInputModel {
   // empty at the cursor's position.
   bool noRoom() const { return windowWidth() == 0; }
   void parkWindow();
+  // Moves the window so that the cursor stands on one of its characters.
+  void keepCursorInWindow();
   void splitText();
   term::Cmd inputChangedCmd() const;
 
