@@ -27,7 +27,9 @@ using Msg = std::any;
 
 // A command: work the loop runs in the background, whose result is the next
 // message (an empty Msg for none). An empty Cmd is no command. A command must
-// own everything it uses (copies, not references to the model).
+// own everything it uses (copies, not references to the model) and must not
+// throw. One still running when the program ends is left to finish on its
+// own; its result is dropped.
 using Cmd = std::function<Msg()>;
 
 // A key press, or a bracketed paste.
@@ -105,20 +107,27 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   // Raw mode, alternate screen, hidden cursor, bracketed paste; signal
-  // handlers that restore the terminal. ErrNotATerminal (wrapped) when input
-  // or output is not a terminal; nothing is written then.
+  // handlers that restore the terminal (SIGTERM, SIGHUP, SIGINT, SIGQUIT,
+  // SIGABRT; then the signal takes its course) and report size changes
+  // (SIGWINCH). The first message is the terminal's size. ErrNotATerminal
+  // (wrapped) when input or output is not a terminal; nothing is written
+  // then. Also an error while another Terminal of this process is started:
+  // modes and signal handlers are the process's.
   errors::Result<void> Start();
   // Puts the terminal back exactly as Start found it. Safe to call twice.
   void Stop();
 
-  // Runs `cmd` on a worker thread; its result becomes a later message.
+  // Runs `cmd` on a worker thread; its result becomes a later message. An
+  // empty `cmd` does nothing.
   void Execute(Cmd cmd);
   // Waits for the next message: a key, a window size, a command's result.
   // A failure to read the terminal is an error.
   errors::Result<Msg> Next();
   // True when no message is waiting, so a frame can be drawn.
   bool Idle() const;
-  // Draws `view`, rewriting only the lines that differ from the last frame.
+  // Draws `view`, rewriting only the lines that differ from the last frame;
+  // lines are cut to the terminal's width, and those below its height left
+  // out. Nothing is drawn while the terminal is not started.
   void Render(const std::string& view);
 
   struct State;
