@@ -42,12 +42,21 @@ void Renderer::Resize(int width, int height) {
 }
 
 void Renderer::Render(std::string_view view) {
+  std::vector<std::string> views;
   std::vector<std::string> lines;
   for (std::size_t begin = 0;;) {
     if (height_ > 0 && std::cmp_greater_equal(lines.size(), height_)) break;
     const std::size_t end = view.find('\n', begin);
     const std::string_view line = view.substr(begin, end == std::string_view::npos ? end : end - begin);
-    lines.push_back(width_ > 0 ? Cut(line, width_) : std::string(line));
+    const std::size_t row = lines.size();
+    // Measuring is most of a frame's cost; a line the view did not change
+    // is cut as before (the width changes only with a clear).
+    if (!clear_ && row < last_views_.size() && last_views_[row] == line) {
+      lines.push_back(last_[row]);
+    } else {
+      lines.push_back(width_ > 0 ? Cut(line, width_) : std::string(line));
+    }
+    views.emplace_back(line);
     if (end == std::string_view::npos) break;
     begin = end + 1;
   }
@@ -78,6 +87,7 @@ void Renderer::Render(std::string_view view) {
     }
   }
   last_ = std::move(lines);
+  last_views_ = std::move(views);
   clear_ = false;
   if (buffer_.size() == kBegin.size()) return;
   buffer_ += kEnd;

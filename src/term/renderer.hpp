@@ -38,7 +38,8 @@ class Renderer {
   int width_ = 0;
   int height_ = 0;
   bool clear_ = true;
-  std::vector<std::string> last_;
+  std::vector<std::string> last_views_;  // the last frame's lines as the view gave them
+  std::vector<std::string> last_;        // and as they were drawn
   std::string buffer_;
 };
 
