@@ -4,6 +4,7 @@
 #include "cli/commands.hpp"
 #include "cli/run.hpp"
 #include "core/sorvane.hpp"
+#include "tui/program.hpp"
 
 namespace sorvane::cli {
 
@@ -117,8 +118,12 @@ RunResult InstallChromiumManifestCmd::Run(Context& ctx) const {
 }
 
 RunResult TUICommand::Run(Context& ctx) const {
-  // The terminal interface is not part of this build yet.
-  return fail(ctx, errors::Error::New("terminal interface not available in this build"));
+  // The global --db flag reaches the interface too: editing a database other
+  // than the one named would surprise anyone who named one.
+  tui::booksview::Env env;
+  env.DB = ctx.DB;
+  if (auto ran = tui::Program(std::move(env)).Run(); !ran) return fail(ctx, ran.error());
+  return {};
 }
 
 RunResult VersionCmd::Run(Context& ctx) const {

@@ -362,11 +362,5 @@ TEST_F(CommandsTest, ManifestsAreInstalledSilentlyInJSON) {
   EXPECT_TRUE(testing::Exists(dir_.File(".config/chromium/NativeMessagingHosts/sorvane.json")));
 }
 
-TEST_F(CommandsTest, TheTerminalInterfaceIsNotInThisBuild) {
-  const Outcome tui = run({"tui"});
-  EXPECT_EQ(tui.status, 1);
-  EXPECT_NE(tui.out.find("terminal interface not available in this build"), std::string::npos) << tui.out;
-}
-
 }  // namespace
 }  // namespace sorvane::cli

@@ -141,5 +141,21 @@ TEST_F(ProgramTest, CommandResultsAndFailuresOnStandardOutput) {
   EXPECT_EQ(version.out, "");
 }
 
+TEST_F(ProgramTest, TheTerminalInterfaceNeedsATerminal) {
+  // Standard input is /dev/null and standard output a pipe: a clear error in
+  // the chosen format, and not one escape byte.
+  const Outcome json = sorvane({"--formatter", "json", "tui"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(
+      json.out,
+      R"({"kind":"error","payload":"{\"error\":\"error starting terminal interface: standard input and output must be a terminal\"}"})");
+
+  const Outcome pretty = sorvane({"tui"});
+  EXPECT_EQ(pretty.status, 1);
+  EXPECT_NE(pretty.out.find("standard input and output must be a terminal"), std::string::npos) << pretty.out;
+  EXPECT_EQ(pretty.out.find('\x1b'), std::string::npos) << pretty.out;
+}
+
 }  // namespace
 }  // namespace sorvane::cli

@@ -154,20 +154,20 @@ TEST_F(BooksViewTest, StartsOnTheTopLevelInManualOrderWithTheFirstRowsBreadcrumb
   start(60, 16);
   EXPECT_EQ(screen(),
             "━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\n"
-            "   Sorvane                                              Docs\n"
+            "   Sorvane                                             Docs\n"
             "━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\n"
             "\n"
-            "────┬─────────────────┬─────────────────┬─────────────────\n"
+            "────┬─────────────────┬─────────────────┬───────────────────\n"
             "    │ Name            │ URL             │ Tags\n"
-            "────┼─────────────────┼─────────────────┼─────────────────\n"
+            "────┼─────────────────┼─────────────────┼───────────────────\n"
             " 📁 │ Docs            │                 │\n"
             " 📖 │ Alpha           │ https://exampl… │ one, two\n"
-            "────┴─────────────────┴─────────────────┴─────────────────\n"
+            "────┴─────────────────┴─────────────────┴───────────────────\n"
             "\n"
             "\n"
             "\n"
             "━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\n"
-            "                                                     Help: ?\n"
+            "                                                   Help: ?\n"
             "                                        No filters applied");
 }
 
@@ -333,7 +333,10 @@ TEST_F(BooksViewTest, ARefusedEditShowsTheErrorViewUntilQuit) {
   press("+");
   press("enter");  // an empty name
   EXPECT_EQ(root_.ActiveView(), msgs::ViewError);
-  EXPECT_EQ(screen(), "Error: name validation failed while adding folder: name too short");
+  // The core's whole message, wrapped at the screen's width.
+  EXPECT_EQ(screen(),
+            "Error: error while querying with a transaction: name validation failed while\n"
+            "adding folder: name too short");
   press("s");  // keys go to the error view only
   EXPECT_EQ(root_.ActiveView(), msgs::ViewError);
   press("q");
