@@ -1,0 +1,540 @@
+// The built executable's terminal interface in a real terminal: a private
+// tmux server per test, a real database in a temporary home seeded and
+// checked through the command line, and a stand-in URL opener on PATH. Every
+// step waits for the screen state it needs by polling.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.hpp"
+#include "support/tmux.hpp"
+
+namespace sorvane::app {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::Lines;
+using testing::Screen;
+using testing::Tmux;
+using Names = std::vector<std::string>;
+
+std::string executable() {
+  const char* build = std::getenv("SORVANE_BUILD_DIR");
+  return std::string(build != nullptr ? build : ".") + "/src/app/sorvane";
+}
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// The cells of a table line, split at the column separators and trimmed.
+Names cells(const std::string& line) {
+  Names result;
+  size_t start = 0;
+  while (true) {
+    const size_t end = line.find("│", start);
+    result.push_back(trimmed(std::string_view(line).substr(start, end - start)));
+    if (end == std::string::npos) return result;
+    start = end + std::string_view("│").size();
+  }
+}
+
+// The texts of a line of the help table, whose borders are blank: cells are
+// told apart by runs of two or more spaces.
+Names words(const std::string& line) {
+  Names result;
+  size_t start = line.find_first_not_of(' ');
+  while (start != std::string::npos) {
+    size_t end = line.find("  ", start);
+    result.push_back(line.substr(start, end == std::string::npos ? end : end - start));
+    start = end == std::string::npos ? end : line.find_first_not_of(' ', end);
+  }
+  return result;
+}
+
+bool isRow(const std::string& line) {
+  return line.find("│") != std::string::npos &&
+         (line.find("📁") != std::string::npos || line.find("📖") != std::string::npos);
+}
+
+// The Name column of the listing, top to bottom.
+Names listing(const Screen& screen) {
+  Names names;
+  for (const auto& line : screen.lines) {
+    if (isRow(line)) names.push_back(cells(line).at(1));
+  }
+  return names;
+}
+
+// The selected row's Name in the listing, or the selected choice of a pick
+// list; empty when nothing is selected.
+std::string selected(const Screen& screen) {
+  const auto row = screen.FirstBoldUnderlined();
+  if (!row) return "";
+  const Names parts = cells(screen.lines[*row]);
+  return isRow(screen.lines[*row]) ? parts.at(1) : parts.at(0);
+}
+
+// The cells of the listing row named `name`; empty when there is none.
+Names rowCells(const Screen& screen, const std::string& name) {
+  for (const auto& line : screen.lines) {
+    if (isRow(line) && cells(line).at(1) == name) return cells(line);
+  }
+  return {};
+}
+
+// One cell of the listing row named `name`; empty when there is no such row.
+std::string cellOf(const Screen& screen, const std::string& name, size_t column) {
+  const Names found = rowCells(screen, name);
+  return column < found.size() ? found[column] : "";
+}
+
+// The right side of the header's title line, after the busy marker if any.
+std::string breadcrumbs(const Screen& screen) {
+  if (screen.lines.size() < 2) return "";
+  std::string_view line = screen.lines[1];
+  const size_t title = line.find("Sorvane");
+  if (title == std::string::npos) return "";
+  line.remove_prefix(title + std::string_view("Sorvane").size());
+  if (line.starts_with(" - ⌛")) line.remove_prefix(std::string_view(" - ⌛").size());
+  return trimmed(line);
+}
+
+std::string joined(const Names& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// A reply of the command line in JSON mode: the exit status and the
+// envelope's payload, parsed.
+struct Reply {
+  int status = -1;
+  nlohmann::json payload;
+};
+
+class TuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+    std::filesystem::create_directory(bin_);
+    testing::WriteRecorder(bin_ + "/xdg-open", opened_);
+  }
+
+  Reply Sorvane(std::vector<std::string> args) {
+    args.insert(args.begin(), {executable(), "--formatter", "json"});
+    const testing::ProcessResult run = testing::RunProcess(args, env_);
+    Reply reply{run.status, nullptr};
+    const auto envelope = nlohmann::json::parse(run.out, nullptr, false);
+    if (!envelope.is_object()) {
+      ADD_FAILURE() << "no JSON reply from sorvane " << joined(args) << ": " << run.out << run.err;
+      return reply;
+    }
+    reply.payload = nlohmann::json::parse(envelope.value("payload", ""), nullptr, false);
+    return reply;
+  }
+
+  std::string Add(std::vector<std::string> args) {
+    args.insert(args.begin(), "add");
+    const Reply reply = Sorvane(args);
+    EXPECT_EQ(reply.status, 0) << joined(args) << ": " << reply.payload;
+    return reply.status == 0 ? reply.payload["books"][0]["id"].get<std::string>() : "";
+  }
+  std::string AddFolder(const std::string& name, const std::string& parent = "") {
+    return parent.empty() ? Add({"folder", name}) : Add({"folder", name, "--folder", parent});
+  }
+  std::string AddBook(const std::string& url, const std::string& name, const std::string& folder = "",
+                      const std::string& tags = "") {
+    Names args{"book", url, "--name", name};
+    if (!folder.empty()) args.insert(args.end(), {"--folder", folder});
+    if (!tags.empty()) args.insert(args.end(), {"--tag", tags});
+    return Add(args);
+  }
+
+  // Names of a folder's children (the top level for ""), in manual order.
+  Names StoredNames(const std::string& folder = "") {
+    const Reply reply = Sorvane({"list", "all", folder.empty() ? "--no-folder" : "--folder=" + folder});
+    Names names;
+    if (reply.status != 0) return names;
+    for (const auto& book : reply.payload["books"]) names.push_back(book["name"].get<std::string>());
+    return names;
+  }
+
+  // The stored row, or null when there is none.
+  nlohmann::json Stored(const std::string& id) {
+    const Reply reply = Sorvane({"get", "all", id});
+    return reply.status == 0 ? reply.payload["books"][0] : nlohmann::json();
+  }
+
+  // Runs `sorvane tui` after a marker line, so that the screen it leaves and
+  // its exit status can be read, and waits for its first listing.
+  void Start(const Names& first_rows) {
+    testing::TmuxSession session{120, 40, "echo BEFORE-MARKER; '" + executable() + "' tui; echo EXIT=$?", env_};
+    term_ = std::make_unique<Tmux>(session);
+    ASSERT_EQ(term_->StartError(), "");
+    ASSERT_TRUE(ShowsListing(first_rows, first_rows.empty() ? "" : first_rows.front()));
+    // A frame is drawn top to bottom: once the last line is there, it is whole.
+    ASSERT_TRUE(
+        term_->WaitFor([](const Screen& s) { return s.lines.size() == 40 && !s.lines.back().empty(); }, "the footer"));
+  }
+
+  void Press(const Names& keys) { term_->SendKeys(keys); }
+
+  // Waits until the listing is `names`, with `row` selected unless empty.
+  ::testing::AssertionResult ShowsListing(const Names& names, const std::string& row = "") {
+    return term_->WaitFor(
+        [&](const Screen& screen) { return listing(screen) == names && (row.empty() || selected(screen) == row); },
+        "the rows [" + joined(names) + "]" + (row.empty() ? "" : " with " + row + " selected"));
+  }
+
+  ::testing::AssertionResult ShowsSelected(const std::string& row) {
+    return term_->WaitFor([&](const Screen& screen) { return selected(screen) == row; }, row + " selected");
+  }
+
+  ::testing::AssertionResult ShowsBreadcrumbs(const std::string& text) {
+    return term_->WaitFor([&](const Screen& screen) { return breadcrumbs(screen) == text; },
+                          "breadcrumbs \"" + text + "\"");
+  }
+
+  // Types `text` one key at a time, each once the input line shows the text
+  // before it after `shown` (the prompt and what was typed earlier), so that
+  // the loads one key starts never overtake those of the next. With
+  // `choices`, also waits for each text to be the selected choice of the pick
+  // list (a typed text is offered first).
+  ::testing::AssertionResult TypeStepwise(const std::string& shown, const std::string& text, bool choices = false) {
+    for (size_t n = 1; n <= text.size(); ++n) {
+      term_->SendLiteral(text.substr(n - 1, 1));
+      const std::string typed = text.substr(0, n);
+      auto echoed = term_->WaitFor(
+          [&](const Screen& screen) {
+            return screen.Contains(shown + typed) && (!choices || selected(screen) == typed);
+          },
+          "\"" + shown + typed + "\"");
+      if (!echoed) return echoed;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // "q" ends the program with status 0; the previous screen is back and the
+  // program printed nothing onto it.
+  void QuitsCleanly() {
+    Press({"q"});
+    ASSERT_TRUE(term_->WaitForExit());
+    EXPECT_EQ(term_->ExitStatus(), 0);
+    EXPECT_FALSE(term_->AlternateOn());
+    const Screen after = term_->Snapshot(Lines::kWithHistory);
+    const auto marker = after.Find("BEFORE-MARKER");
+    ASSERT_TRUE(marker.has_value()) << after.Text();
+    ASSERT_LT(*marker + 1, after.lines.size());
+    EXPECT_EQ(after.lines[*marker + 1], "EXIT=0") << after.Text();
+  }
+
+  testing::TempDir home_;
+  std::string bin_ = home_.File("bin");
+  std::string opened_ = home_.File("opened.log");
+  std::vector<std::string> env_ = testing::TerminalEnvironment(home_.Path(), bin_);
+  std::unique_ptr<Tmux> term_;
+};
+
+// The driver itself, on a shell script: keys in, styled screen out, the
+// alternate screen, and the exit status with the restored screen.
+TEST_F(TuiTest, DriverReadsScreensKeysAndExitStatus) {
+  term_ = std::make_unique<Tmux>(testing::TmuxSession{
+      40, 8,
+      "echo BEFORE; printf '\\033[?1049h\\033[1mtitle\\033[0m\\nplain \\033[1;4mpicked\\033[0m 📁…\\n'; "
+      "read line; "
+      "printf '\\033[?1049l'; echo \"GOT=$line\"; exit 3",
+      env_});
+  ASSERT_EQ(term_->StartError(), "");
+  ASSERT_TRUE(term_->WaitFor("picked"));
+  const Screen screen = term_->Snapshot();
+  EXPECT_TRUE(term_->AlternateOn());
+  EXPECT_FALSE(screen.dead);
+  ASSERT_EQ(screen.lines.size(), 8u);
+  // The cursor stays below BEFORE on the alternate screen; bold alone is no
+  // selection.
+  EXPECT_EQ(screen.Find("title"), 1u) << screen.Text();
+  EXPECT_EQ(screen.FirstBoldUnderlined(), 2u) << screen.Text();
+  EXPECT_EQ(screen.lines[2], "plain picked 📁…");
+
+  term_->SendLiteral("a q");
+  term_->SendKeys({"BSpace", "Enter"});
+  ASSERT_TRUE(term_->WaitForExit());
+  EXPECT_EQ(term_->ExitStatus(), 3);
+  EXPECT_FALSE(term_->AlternateOn());
+  const auto lines = term_->Capture(Lines::kWithHistory);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_THAT(Names(lines.begin(), lines.begin() + 2), ElementsAre("BEFORE", "GOT=a"));
+}
+
+TEST_F(TuiTest, BrowsesFoldersSearchesOpensAndShowsHelp) {
+  const std::string work = AddFolder("Work");
+  AddBook("https://birds.example/kestrel", "Kestrel notes", work, "birding,notes");
+  const std::string deep = AddFolder("Deep", work);
+  AddBook("https://deep.example", "Deep link", deep);
+  AddFolder("Play");
+  AddBook("https://alpha.example/?q=a&b=c", "Alpha site");
+  AddBook("https://beta.example", "Beta blog");
+  const Names top{"Work", "Play", "Alpha site", "Beta blog"};
+
+  ASSERT_NO_FATAL_FAILURE(Start(top));
+  Screen screen = term_->Snapshot();
+  EXPECT_THAT(screen.lines[1], ::testing::StartsWith("   Sorvane")) << screen.Text();
+  EXPECT_THAT(cells(screen.lines[5]), ElementsAre("", "Name", "URL", "Tags")) << screen.Text();
+  EXPECT_THAT(rowCells(screen, "Work"), ElementsAre("📁", "Work", "", "")) << screen.Text();
+  EXPECT_THAT(rowCells(screen, "Alpha site"), ElementsAre("📖", "Alpha site", "https://alpha.example/?q=a&b=c", ""));
+  EXPECT_THAT(screen.lines[38], ::testing::EndsWith("Help: ?")) << screen.Text();
+  EXPECT_EQ(trimmed(screen.lines[39]), "No filters applied") << screen.Text();
+  ASSERT_TRUE(ShowsBreadcrumbs("Work"));
+
+  Press({"Down"});
+  ASSERT_TRUE(ShowsSelected("Play"));
+  ASSERT_TRUE(ShowsBreadcrumbs("Play"));
+  Press({"Up"});
+  ASSERT_TRUE(ShowsSelected("Work"));
+
+  // Into a folder with "right" and "enter", out with "left": the cursor starts
+  // on the first row each time.
+  Press({"Right"});
+  ASSERT_TRUE(ShowsListing({"Kestrel notes", "Deep"}, "Kestrel notes"));
+  ASSERT_TRUE(ShowsBreadcrumbs("Work > Kestrel notes"));
+  EXPECT_THAT(rowCells(term_->Snapshot(), "Kestrel notes"),
+              ElementsAre("📖", "Kestrel notes", "https://birds.example/kestrel", "birding, notes"));
+  Press({"Down"});
+  ASSERT_TRUE(ShowsSelected("Deep"));
+  Press({"Enter"});
+  ASSERT_TRUE(ShowsListing({"Deep link"}, "Deep link"));
+  ASSERT_TRUE(ShowsBreadcrumbs("Work > Deep > Deep link"));
+  Press({"Left"});
+  ASSERT_TRUE(ShowsListing({"Kestrel notes", "Deep"}, "Kestrel notes"));
+  Press({"Left"});
+  ASSERT_TRUE(ShowsListing(top, "Work"));
+  Press({"Left"});  // already at the top level
+  ASSERT_TRUE(ShowsListing(top, "Work"));
+
+  // A search filters from its third character on; "enter" keeps it, "c"
+  // drops it; "esc" while typing drops it as well.
+  Press({"s"});
+  ASSERT_TRUE(term_->WaitFor("Query: "));
+  ASSERT_TRUE(TypeStepwise("Query: ", "lp"));
+  ASSERT_TRUE(ShowsListing(top));
+  ASSERT_TRUE(TypeStepwise("Query: lp", "h"));
+  ASSERT_TRUE(ShowsListing({"Alpha site"}, "Alpha site"));
+  Press({"Enter"});
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return trimmed(s.lines.back()) == "Query: lph"; },
+                             "the filter line \"Query: lph\""));
+  ASSERT_TRUE(ShowsListing({"Alpha site"}));
+  Press({"c"});
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return trimmed(s.lines.back()) == "No filters applied"; },
+                             "the filter line \"No filters applied\""));
+  ASSERT_TRUE(ShowsListing(top));
+  Press({"s"});
+  ASSERT_TRUE(TypeStepwise("Query: ", "bet"));
+  ASSERT_TRUE(ShowsListing({"Beta blog"}));
+  Press({"Escape"});
+  ASSERT_TRUE(ShowsListing(top, "Work"));
+  EXPECT_EQ(trimmed(term_->Capture().back()), "No filters applied");
+
+  // "enter" on a bookmark hands its URL, as one argument, to the opener and
+  // leaves the listing as it is.
+  Press({"Down", "Down"});
+  ASSERT_TRUE(ShowsSelected("Alpha site"));
+  Press({"Enter"});
+  ASSERT_TRUE(term_->WaitFor([&](const Screen&) { return testing::ReadFile(opened_).ends_with("\n"); },
+                             "the URL opener to run"));
+  EXPECT_EQ(testing::ReadFile(opened_), "1\nhttps://alpha.example/?q=a&b=c\n");
+  ASSERT_TRUE(ShowsListing(top, "Alpha site"));
+
+  // Help replaces the listing until "esc", or "q", which closes it without
+  // quitting.
+  for (const char* close : {"Escape", "q"}) {
+    SCOPED_TRACE(close);
+    Press({"?"});
+    ASSERT_TRUE(term_->WaitFor(
+        [](const Screen& s) {
+          const std::vector<Names> rows{{"Listing", "Input"},
+                                        {"up", "Previous book"},
+                                        {"ctrl+up", "Move book up"},
+                                        {"enter", "Open bookmark or folder", "Confirm input"},
+                                        {"q", "Quit"},
+                                        {"esc", "Cancel input"}};
+          return listing(s).empty() && std::all_of(rows.begin(), rows.end(), [&](const Names& row) {
+                   return std::any_of(s.lines.begin(), s.lines.end(),
+                                      [&](const std::string& line) { return words(line) == row; });
+                 });
+        },
+        "the help table in place of the listing"));
+    Press({close});
+    ASSERT_TRUE(ShowsListing(top, "Alpha site"));
+  }
+  EXPECT_TRUE(term_->AlternateOn());
+
+  ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
+}
+
+TEST_F(TuiTest, EditsReachTheDatabase) {
+  const std::string archive = AddFolder("Archive");
+  const std::string projects = AddFolder("Projects");
+  AddBook("https://plain.example", "Plain", "", "existing");
+  const std::string one = AddBook("https://one.example", "One", projects, "alpha,beta");
+  AddBook("https://two.example", "Two", projects);
+  AddBook("https://three.example", "Three", projects);
+
+  ASSERT_NO_FATAL_FAILURE(Start({"Archive", "Projects", "Plain"}));
+
+  // "+" adds a folder where the listing is.
+  Press({"+"});
+  ASSERT_TRUE(term_->WaitFor("Folder: "));
+  term_->SendLiteral("Inbox");
+  Press({"Enter"});
+  ASSERT_TRUE(ShowsListing({"Archive", "Projects", "Plain", "Inbox"}, "Archive"));
+  EXPECT_THAT(StoredNames(), ElementsAre("Archive", "Projects", "Plain", "Inbox"));
+
+  // "b" adds a bookmark, named by its URL, to the open folder.
+  Press({"Down"});
+  ASSERT_TRUE(ShowsSelected("Projects"));
+  Press({"Right"});
+  ASSERT_TRUE(ShowsListing({"One", "Two", "Three"}, "One"));
+  Press({"b"});
+  ASSERT_TRUE(term_->WaitFor("Bookmark: "));
+  term_->SendLiteral("https://new.example/b");
+  Press({"Enter"});
+  ASSERT_TRUE(ShowsListing({"One", "Two", "Three", "https://new.example/b"}, "One"));
+  EXPECT_THAT(StoredNames(projects), ElementsAre("One", "Two", "Three", "https://new.example/b"));
+
+  // Reordering among siblings; the cursor stays on the moved row.
+  Press({"C-Down"});
+  ASSERT_TRUE(ShowsListing({"Two", "One", "Three", "https://new.example/b"}, "One"));
+  EXPECT_THAT(StoredNames(projects), ElementsAre("Two", "One", "Three", "https://new.example/b"));
+  Press({"C-Up"});
+  ASSERT_TRUE(ShowsListing({"One", "Two", "Three", "https://new.example/b"}, "One"));
+  EXPECT_THAT(StoredNames(projects), ElementsAre("One", "Two", "Three", "https://new.example/b"));
+  Press({"Down", "Down"});
+  ASSERT_TRUE(ShowsSelected("Three"));
+  Press({"C-Down"});
+  ASSERT_TRUE(ShowsListing({"One", "Two", "https://new.example/b", "Three"}, "Three"));
+  EXPECT_THAT(StoredNames(projects), ElementsAre("One", "Two", "https://new.example/b", "Three"));
+  Press({"Up", "Up", "Up"});
+  ASSERT_TRUE(ShowsSelected("One"));
+
+  // "u" and "n" start from the stored text.
+  Press({"u"});
+  ASSERT_TRUE(term_->WaitFor("URL: https://one.example"));
+  term_->SendLiteral("/v2");
+  Press({"Enter"});
+  ASSERT_TRUE(
+      term_->WaitFor([](const Screen& s) { return cellOf(s, "One", 2) == "https://one.example/v2"; }, "the new URL"));
+  EXPECT_EQ(Stored(one)["url"], "https://one.example/v2");
+  Press({"n"});
+  ASSERT_TRUE(term_->WaitFor("Name: One"));
+  Press({"BSpace", "BSpace", "BSpace"});
+  term_->SendLiteral("Uno");
+  Press({"Enter"});
+  ASSERT_TRUE(ShowsListing({"Uno", "Two", "https://new.example/b", "Three"}, "Uno"));
+  EXPECT_EQ(Stored(one)["name"], "Uno");
+
+  // "t" offers a typed tag that does not exist yet as the first choice.
+  Press({"t"});
+  ASSERT_TRUE(term_->WaitFor("existing"));
+  ASSERT_TRUE(term_->WaitFor("Add Tag:"));
+  ASSERT_TRUE(TypeStepwise("Add Tag: ", "fresh", true));
+  Press({"Enter"});
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return cellOf(s, "Uno", 3) == "alpha, beta, fresh"; },
+                             "the new tag in the listing"));
+  EXPECT_EQ(Stored(one)["tags"], nlohmann::json({"alpha", "beta", "fresh"}));
+
+  // "T" picks among the row's own tags.
+  Press({"T"});
+  ASSERT_TRUE(term_->WaitFor("Remove Tag:"));
+  ASSERT_TRUE(ShowsSelected("alpha"));
+  Press({"Down"});
+  ASSERT_TRUE(ShowsSelected("beta"));
+  Press({"Enter"});
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return cellOf(s, "Uno", 3) == "alpha, fresh"; },
+                             "the listing without the tag"));
+  EXPECT_EQ(Stored(one)["tags"], nlohmann::json({"alpha", "fresh"}));
+
+  // "p" moves the row into a picked folder; "P" back to the top level.
+  Press({"p"});
+  ASSERT_TRUE(term_->WaitFor("Change Parent:"));
+  ASSERT_TRUE(term_->WaitFor("Inbox"));
+  for (int i = 0; i < 3 && selected(term_->Snapshot()) != "Archive"; ++i) {
+    const std::string before = selected(term_->Snapshot());
+    Press({"Down"});
+    ASSERT_TRUE(term_->WaitFor([&](const Screen& s) { return selected(s) != before; }, "the next folder"));
+  }
+  ASSERT_TRUE(ShowsSelected("Archive"));
+  Press({"Enter"});
+  ASSERT_TRUE(ShowsListing({"Two", "https://new.example/b", "Three"}));
+  EXPECT_EQ(Stored(one)["parentId"], archive);
+  Press({"Left"});
+  ASSERT_TRUE(ShowsListing({"Archive", "Projects", "Plain", "Inbox"}, "Archive"));
+  Press({"Right"});
+  ASSERT_TRUE(ShowsListing({"Uno"}, "Uno"));
+  Press({"P"});
+  ASSERT_TRUE(ShowsListing({}));
+  EXPECT_EQ(Stored(one)["parentId"], nullptr);
+  Press({"Left"});
+  ASSERT_TRUE(ShowsListing({"Archive", "Projects", "Plain", "Inbox", "Uno"}, "Archive"));
+
+  // "D" on a folder removes it with everything in it, at once.
+  Press({"Down"});
+  ASSERT_TRUE(ShowsSelected("Projects"));
+  Press({"D"});
+  ASSERT_TRUE(ShowsListing({"Archive", "Plain", "Inbox", "Uno"}));
+  EXPECT_EQ(Stored(projects), nullptr);
+  EXPECT_THAT(StoredNames(), ElementsAre("Archive", "Plain", "Inbox", "Uno"));
+  EXPECT_EQ(Sorvane({"list", "all"}).payload["books"].size(), 4u);
+
+  ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
+}
+
+TEST_F(TuiTest, RedrawsOnResizeAndShowsErrorsUntilQuit) {
+  AddFolder("Work");
+  AddBook("https://alpha.example", "Alpha");
+  ASSERT_NO_FATAL_FAILURE(Start({"Work", "Alpha"}));
+  Press({"Down"});
+  ASSERT_TRUE(ShowsSelected("Alpha"));
+  ASSERT_TRUE(ShowsBreadcrumbs("Alpha"));
+
+  // The new size puts the cursor back on the first row.
+  term_->Resize(80, 24);
+  ASSERT_TRUE(term_->WaitFor(
+      [](const Screen& s) {
+        return s.lines.size() == 24 && trimmed(s.lines[23]) == "No filters applied" && s.lines[0].find("━") == 0 &&
+               s.lines[0].size() == 80 * std::string_view("━").size();
+      },
+      "the footer on the last line of 24 and the header rule 80 wide"));
+  ASSERT_TRUE(ShowsListing({"Work", "Alpha"}, "Work"));
+
+  // An empty folder name fails in the core; its message stays on screen.
+  Press({"+"});
+  ASSERT_TRUE(term_->WaitFor("Folder: "));
+  Press({"Enter"});
+  // The whole screen is the message, wrapped at the width.
+  const std::string message =
+      "Error: error while querying with a transaction: name validation failed while adding folder: name too short";
+  ASSERT_TRUE(term_->WaitFor(
+      [&](const Screen& s) {
+        std::string text;
+        for (const auto& line : s.lines) {
+          if (!line.empty()) text += (text.empty() ? "" : " ") + trimmed(line);
+        }
+        return text == message;
+      },
+      "the error view"));
+  Press({"Down", "+", "Enter"});
+  ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
+  EXPECT_THAT(StoredNames(), ElementsAre("Work", "Alpha"));
+}
+
+}  // namespace
+}  // namespace sorvane::app
