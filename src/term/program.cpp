@@ -78,6 +78,10 @@ class Inbox {
   Inbox& operator=(const Inbox&) = delete;
 
   bool ok() const { return ok_; }
+  bool closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
   // Readable when a result was posted since the last ClearWake.
   int wakeFd() const { return wake_[0]; }
 
@@ -254,6 +258,8 @@ errors::Result<void> Terminal::Start() {
     return fail(keys.error());
   }
   s.keys.emplace(std::move(*keys));
+  // Started again after Stop: results of the commands of before stay dropped.
+  if (s.inbox->closed()) s.inbox = std::make_shared<Inbox>();
   if (!s.inbox->ok() || !openPipe(s.signal_pipe)) {
     g_running = false;
     closePipe(s.signal_pipe);
@@ -347,11 +353,6 @@ errors::Result<Msg> Terminal::Next() {
       if (errno == EINTR) continue;
       return errors::Fail("error reading the terminal: %w", systemError("poll"));
     }
-    if (ready == 0) {
-      for (KeyMsg& key : s.keys->Flush()) s.queued.emplace_back(std::move(key));
-      s.esc_deadline.reset();
-      continue;
-    }
     if (fds[2].revents != 0) {
       drainPipe(s.signal_pipe[0]);
       s.resize();
@@ -359,6 +360,13 @@ errors::Result<Msg> Terminal::Next() {
     if (fds[1].revents != 0) s.inbox->clearWake();
     if (fds[0].revents != 0) {
       if (auto read = s.readKeys(); !read) return std::unexpected(read.error());
+    }
+    // Checked after the read, which may have brought the rest of the
+    // sequence, and whatever woke the poll: a stream of results must not
+    // hold a lone ESC back.
+    if (s.esc_deadline && Clock::now() >= *s.esc_deadline) {
+      for (KeyMsg& key : s.keys->Flush()) s.queued.emplace_back(std::move(key));
+      s.esc_deadline.reset();
     }
   }
 }
