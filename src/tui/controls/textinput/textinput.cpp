@@ -114,7 +114,7 @@ void TextInputModel::chopRight() {
 }
 
 void TextInputModel::keepCursorInWindow() {
-  if (cursor_ < windowLength()) return;
+  if (noRoom() || cursor_ < windowLength()) return;
   window_end_ = index_ + 1;
   chopLeft();
   cursor_ = index_ - window_start_;
