@@ -54,4 +54,11 @@ inline std::vector<std::string> Lines(std::string_view text) {
   }
 }
 
+// `glyph` `times` times: a rule of a border.
+inline std::string Repeat(std::string_view glyph, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += glyph;
+  return out;
+}
+
 }  // namespace sorvane::tui::testing
