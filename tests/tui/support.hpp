@@ -15,13 +15,13 @@ namespace sorvane::tui::testing {
 
 // The command's result, as the loop would receive it; an empty Msg for no
 // command.
-inline term::Msg Run(const term::Cmd& cmd) { return cmd ? cmd() : term::Msg(); }
+inline term::Msg RunCmd(const term::Cmd& cmd) { return cmd ? cmd() : term::Msg(); }
 
 // The command's result as a T; nothing when there is no command or its
 // result is of another type.
 template <class T>
 std::optional<T> RunAs(const term::Cmd& cmd) {
-  term::Msg msg = Run(cmd);
+  term::Msg msg = RunCmd(cmd);
   if (const T* value = std::any_cast<T>(&msg)) return *value;
   return std::nullopt;
 }
