@@ -1,8 +1,9 @@
 // End-to-end test of the browser host in a real, headless Chromium: the
 // manifest as `sorvane manifest install chromium` writes it, the companion
 // extension from extension/, and every request kind sent through
-// chrome.runtime.sendNativeMessage. Everything happens below a temporary
-// HOME, which is also the browser's profile and the host's data folder.
+// chrome.runtime.sendNativeMessage; then the extension's popup, driven like a
+// person would (popup_e2e.mjs). Everything happens below a temporary HOME,
+// which is also the browser's profile and the host's data folder.
 //
 //   node host_e2e.mjs SORVANE EXTENSION_DIR ORIGIN
 //
@@ -14,6 +15,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { popupChecks } from "./popup_e2e.mjs";
 
 const SKIP = 77;
 const [sorvane, extensionDir, origin] = process.argv.slice(2);
@@ -276,6 +278,11 @@ async function main() {
   const next = (secondPage.payload.books ?? []).map((b) => b.id);
   equal("\"after\" gives the next 500", [secondPage.kind, next.length, next[0], next[499]],
         ["books", 500, "bm-000501", "bm-001000"]);
+
+  // Beside the build's other outputs (the executable is <build>/src/app/sorvane),
+  // unless SORVANE_SCREENSHOTS names a folder.
+  const shots = process.env.SORVANE_SCREENSHOTS || path.resolve(path.dirname(sorvane), "..", "..", "popup-screenshots");
+  await popupChecks({ context, worker, origin, call, check, equal, manifestPath, shots });
 }
 
 let status = 0;

@@ -1,0 +1,134 @@
+// The extension's background: it marks pages that are already saved, saves
+// the current page at once on its keyboard shortcut, and passes requests from
+// other extension pages to the host.
+
+import { browserFamily, ext } from "./lib/api.js";
+import { HostError, Reason, call, refusalCause, send } from "./lib/host.js";
+import { FolderIndex, findSaved, whereIs } from "./lib/library.js";
+import { explain } from "./lib/words.js";
+
+const kSavedBadge = "★";
+const kSavedColour = "#266e54";
+const kFailedColour = "#b3261e";
+
+// Schemes whose pages can be bookmarks; the browser's own pages are not
+// worth a request each time one is shown.
+function markable(url) {
+  return typeof url === "string" && /^(https?|file|ftp):/.test(url);
+}
+
+async function paint(tabId, { text, colour, title }) {
+  // The tab may have closed while the host answered.
+  try {
+    await ext.action.setBadgeText({ tabId, text });
+    if (colour) await ext.action.setBadgeBackgroundColor({ tabId, color: colour });
+    await ext.action.setTitle({ tabId, title });
+  } catch {
+    // Nothing left to mark.
+  }
+}
+
+// Marks tab `tabId` when its page is saved. Resolves to the saved bookmarks
+// of that address ([] when none or when the host cannot be asked).
+async function markTab(tabId) {
+  let tab;
+  try {
+    tab = await ext.tabs.get(tabId);
+  } catch {
+    return [];
+  }
+  if (!markable(tab.url)) {
+    await paint(tabId, { text: "", title: "Sorvane" });
+    return [];
+  }
+  let saved;
+  try {
+    saved = await findSaved(tab.url);
+  } catch {
+    // The popup explains host failures; the icon just stays unmarked.
+    await paint(tabId, { text: "", title: "Sorvane" });
+    return [];
+  }
+  // A page left while the host answered gets the answer for its new address.
+  const now = await ext.tabs.get(tabId).catch(() => null);
+  if (!now || now.url !== tab.url) return saved;
+  if (saved.length === 0) {
+    await paint(tabId, { text: "", title: "Sorvane: not saved" });
+  } else {
+    const index = await FolderIndex.cached();
+    await paint(tabId, { text: kSavedBadge, colour: kSavedColour, title: `Sorvane: saved in ${whereIs(saved[0], index)}` });
+  }
+  return saved;
+}
+
+async function activeTab() {
+  const [tab] = await ext.tabs.query({ active: true, currentWindow: true });
+  return tab;
+}
+
+// Saves the active tab into the folder the popup last saved into (the top
+// level when none, or when that folder is gone). A page already saved is not
+// saved twice. Resolves to {book, already} or {error} (in plain words).
+async function saveActiveTab() {
+  const tab = await activeTab();
+  if (!tab) return { error: "No tab to save." };
+  try {
+    const saved = await findSaved(tab.url ?? "");
+    if (saved.length > 0) {
+      await markTab(tab.id);
+      return { book: saved[0], already: true };
+    }
+    const { lastFolderId } = await ext.storage.local.get("lastFolderId");
+    const request = { url: tab.url ?? "", name: tab.title || tab.url || "", tags: [] };
+    if (lastFolderId) request.parentId = lastFolderId;
+    let reply;
+    try {
+      reply = await call("add-book", request);
+    } catch (error) {
+      if (!(error instanceof HostError) || refusalCause(error) !== "folder not found" || !request.parentId) throw error;
+      await ext.storage.local.remove("lastFolderId");
+      delete request.parentId;
+      reply = await call("add-book", request);
+    }
+    await markTab(tab.id);
+    return { book: reply.book, already: false };
+  } catch (error) {
+    const words = explain(error, browserFamily());
+    const hint = words.command ? ` ${words.command}` : "";
+    await paint(tab.id, { text: "!", colour: kFailedColour, title: `Sorvane: ${words.text}${hint}` });
+    return { error: words.text, reason: error?.reason ?? Reason.kUnreadable };
+  }
+}
+
+ext.tabs.onActivated.addListener(({ tabId }) => {
+  markTab(tabId);
+});
+
+ext.tabs.onUpdated.addListener((tabId, change) => {
+  if (change.url || change.status === "complete") markTab(tabId);
+});
+
+ext.commands.onCommand.addListener((command) => {
+  if (command === "save-page") saveActiveTab();
+});
+
+// {type: "mark", tabId}: the popup changed what is saved for that tab.
+// {kind, payload}: a request for the host, answered with {reply} or {error}.
+ext.runtime.onMessage.addListener((message, _sender, respond) => {
+  if (message?.type === "mark") {
+    markTab(message.tabId).then((saved) => respond({ saved }));
+    return true;
+  }
+  if (typeof message?.kind !== "string") return false;
+  send({ kind: message.kind, payload: message.payload ?? "{}" }).then(
+    (reply) => respond({ reply }),
+    (error) => respond({ error: String(error?.message ?? error) }),
+  );
+  return true;
+});
+
+// Handles for the end-to-end tests, which run code in this context.
+globalThis.send = send;
+globalThis.call = call;
+globalThis.markTab = markTab;
+globalThis.saveActiveTab = saveActiveTab;
