@@ -12,38 +12,21 @@
 
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { cleanUp as closeBrowser, deadline, killBrowserGroups, launch, loadChromium, makeHome } from "./browser.mjs";
 import { popupChecks } from "./popup_e2e.mjs";
 
-const SKIP = 77;
 const [sorvane, extensionDir, origin] = process.argv.slice(2);
-const chromiumPath = process.env.SORVANE_CHROMIUM || "/usr/bin/chromium";
-const here = path.dirname(fileURLToPath(import.meta.url));
-const playwrightEntry = path.join(here, "node_modules", "playwright-core", "index.mjs");
 
 if (!sorvane || !extensionDir || !origin) {
   console.error("usage: node host_e2e.mjs SORVANE EXTENSION_DIR ORIGIN");
   process.exit(2);
 }
-if (!fs.existsSync(chromiumPath)) {
-  console.log(`skipped: no Chromium at ${chromiumPath} (scripts/deps.sh --browser installs it)`);
-  process.exit(SKIP);
-}
-if (!fs.existsSync(playwrightEntry)) {
-  console.log("skipped: playwright-core is not installed (scripts/deps.sh --browser installs it)");
-  process.exit(SKIP);
-}
-const { chromium } = await import(pathToFileURL(playwrightEntry).href);
+const chromium = await loadChromium();
 
 const started = Date.now();
-const home = fs.mkdtempSync(path.join(os.tmpdir(), "sorvane-browser-"));
-const userDataDir = path.join(home, ".config", "chromium");
-const env = { ...process.env, HOME: home };
-delete env.SNAP_USER_COMMON;
-delete env.SNAP_REAL_HOME;
-delete env.XDG_CONFIG_HOME;
+const place = makeHome();
+const { home, userDataDir, env } = place;
 
 let passed = 0;
 let failed = 0;
@@ -65,52 +48,15 @@ function equal(name, actual, expected) {
   check(name, a === e, `got ${a}, want ${e}`);
 }
 
-// Rejects after `ms`: the browser itself never gives up on a silent host.
-function deadline(promise, ms, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
-}
-
-// Ends every process of the browser: each process group one of whose members
-// runs with our own, unique profile folder.
-function killBrowserGroups() {
-  const groups = new Set();
-  for (const pid of fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      if (!cmdline.includes(userDataDir)) continue;
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-      const pgid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[2]);
-      if (pgid > 1 && pgid !== process.pid) groups.add(pgid);
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  for (const pgid of groups) {
-    try {
-      process.kill(-pgid, "SIGKILL");
-    } catch {
-      // Already gone.
-    }
-  }
-}
-
 async function cleanUp() {
-  if (context) {
-    await deadline(context.close(), 10000, "closing the browser").catch(() => {});
-    context = null;
-  }
-  killBrowserGroups();
-  fs.rmSync(home, { recursive: true, force: true });
+  await closeBrowser(context, place);
+  context = null;
 }
 
 // A last resort for a hang anywhere: report, clean up, fail.
 const watchdog = setTimeout(async () => {
   console.log("not ok - the whole test took longer than 240 s");
-  killBrowserGroups();
+  killBrowserGroups(userDataDir);
   fs.rmSync(home, { recursive: true, force: true });
   process.exit(1);
 }, 240000);
@@ -163,24 +109,8 @@ async function main() {
   check("manifest allows the companion's origin", manifest.allowed_origins.includes(origin));
 
   const launchStart = Date.now();
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: chromiumPath,
-    headless: true,
-    timeout: 60000,
-    env,
-    args: [
-      `--disable-extensions-except=${extensionDir}`,
-      `--load-extension=${extensionDir}`,
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-    ],
-  });
-  let [worker] = context.serviceWorkers();
-  if (!worker) worker = await context.waitForEvent("serviceworker", { timeout: 30000 });
+  let worker;
+  ({ context, worker } = await launch(chromium, { userDataDir, env, extensionDir }));
   check("the companion's service worker runs with the built-in origin", worker.url().startsWith(origin), worker.url());
   console.log(`# browser up in ${Date.now() - launchStart} ms`);
 
