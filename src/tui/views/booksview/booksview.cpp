@@ -193,36 +193,10 @@ std::pair<Model, term::Cmd> Model::browsingKey(const term::KeyMsg& key) {
   } else if (k == "p" && selection) {
     cmd = startTypeahead(operationChangeParent);
   } else if (k == "P" && selection && table_.Selection().ParentID.has_value()) {
-    const Book book = table_.Selection();
-    cmd = editCmd(
-        [book](const Env& env) -> errors::Result<void> {
-          if (book.IsFolder) {
-            auto options = DefaultUpdateFolderOptions().WithoutParentID();
-            if (env.DB) options.WithDB(*env.DB);
-            if (auto r = UpdateFolder(book.ID, options); !r) return std::unexpected(r.error());
-          } else {
-            auto options = DefaultUpdateBookOptions().WithoutParentID();
-            if (env.DB) options.WithDB(*env.DB);
-            if (auto r = UpdateBook(book.ID, options); !r) return std::unexpected(r.error());
-          }
-          return {};
-        },
-        msgs::DirectionNone);
+    cmd = removeParentCmd();
   } else if (k == "D" && selection) {
     header_.SetBusy();
-    const Book book = table_.Selection();
-    cmd = editCmd(
-        [book](const Env& env) -> errors::Result<void> {
-          if (book.IsFolder) {
-            auto options = DefaultRemoveFolderOptions();
-            if (env.DB) options.WithDB(*env.DB);
-            return RemoveFolder(book.ID, options);
-          }
-          auto options = DefaultRemoveBookOptions();
-          if (env.DB) options.WithDB(*env.DB);
-          return RemoveBook(book.ID, options);
-        },
-        msgs::DirectionNone);
+    cmd = deleteBookCmd();
   } else if ((k == "ctrl+up" || k == "ctrl+down") && selection && query_.empty()) {
     const auto& data = table_.Data();
     const int n = static_cast<int>(data.size());
@@ -334,13 +308,14 @@ void Model::updateFilters() {
 }
 
 std::string Model::View() const {
-  std::string out = header_.View();
-  out += "\n\n";
+  const std::string header = header_.View();
+  std::string out = header + "\n\n";
   if (help_.HelpMode()) return out + help_.View();
   if (typeahead_.TypeaheadMode()) return out + typeahead_.View();
 
+  // The gap puts the footer's last line on the terminal's last line.
   const std::string table = table_.View();
-  const int gap = height_ - lineCount(out.substr(0, out.size() - 2)) - lineCount(table) - 5;
+  const int gap = height_ - lineCount(header) - lineCount(table) - 5;
   out += table;
   out += "\n\n";
   if (gap > 0) out.append(static_cast<std::size_t>(gap), '\n');

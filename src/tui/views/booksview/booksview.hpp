@@ -109,6 +109,9 @@ class Model {
   term::Cmd editCmd(Edit edit, msgs::Direction move);
   term::Cmd inputEditCmd(InputType type, const std::string& text);
   term::Cmd typeaheadEditCmd(Operation op, const std::string& value);
+  term::Cmd removeParentCmd();
+  term::Cmd deleteBookCmd();
+  // moveToStartCmd (no previous), moveToEndCmd (no next), moveBetweenCmd.
   term::Cmd moveCmd(const std::optional<std::string>& previous, const std::optional<std::string>& next,
                     msgs::Direction move);
   term::Cmd startTypeahead(Operation op);

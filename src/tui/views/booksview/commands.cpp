@@ -36,6 +36,20 @@ errors::Result<void> discard(const errors::Result<T>& result) {
 
 term::Msg errorMsg(const errors::Error& err) { return msgs::ErrorMsg{err}; }
 
+// Folders and bookmarks change through operations of their own; `change`
+// applies the same change to either options record.
+template <class Change>
+errors::Result<void> updateItem(const Book& book, const Env& env, Change change) {
+  if (book.IsFolder) {
+    auto options = withDB(DefaultUpdateFolderOptions(), env);
+    change(options);
+    return discard(UpdateFolder(book.ID, options));
+  }
+  auto options = withDB(DefaultUpdateBookOptions(), env);
+  change(options);
+  return discard(UpdateBook(book.ID, options));
+}
+
 // The listing of `folder` (top level when empty), filtered by `query` once it
 // is long enough to search.
 term::Msg loadListing(const Env& env, const std::string& folder, const std::string& query, std::uint64_t seq,
@@ -173,90 +187,84 @@ term::Cmd Model::editCmd(Edit edit, msgs::Direction move) {
 term::Cmd Model::inputEditCmd(InputType type, const std::string& text) {
   const Book book = table_.Selection();
   const std::string folder = folder_;
+  Edit edit;
   switch (type) {
-    case inputTypeURL:
-      return editCmd(
-          [book, text](const Env& env) {
-            return discard(UpdateBook(book.ID, withDB(DefaultUpdateBookOptions().WithURL(text), env)));
-          },
-          msgs::DirectionNone);
-    case inputTypeName:
-      return editCmd(
-          [book, text](const Env& env) {
-            if (book.IsFolder) {
-              return discard(UpdateFolder(book.ID, withDB(DefaultUpdateFolderOptions().WithName(text), env)));
-            }
-            return discard(UpdateBook(book.ID, withDB(DefaultUpdateBookOptions().WithName(text), env)));
-          },
-          msgs::DirectionNone);
-    case inputTypeFolder:
-      return editCmd(
-          [folder, text](const Env& env) {
-            auto options = withDB(DefaultAddFolderOptions(), env);
-            if (!folder.empty()) options.WithParentID(folder);
-            return discard(AddFolder(text, options));
-          },
-          msgs::DirectionNone);
-    case inputTypeBookmark:
-      return editCmd(
-          [folder, text](const Env& env) {
-            auto options = withDB(DefaultAddBookOptions(), env);
-            if (!folder.empty()) options.WithParentID(folder);
-            return discard(AddBook(text, options));
-          },
-          msgs::DirectionNone);
+    case inputTypeURL:  // updateURLCmd
+      edit = [book, text](const Env& env) {
+        return discard(UpdateBook(book.ID, withDB(DefaultUpdateBookOptions().WithURL(text), env)));
+      };
+      break;
+    case inputTypeName:  // updateNameCmd
+      edit = [book, text](const Env& env) { return updateItem(book, env, [&](auto& o) { o.WithName(text); }); };
+      break;
+    case inputTypeFolder:  // addFolderCmd
+      edit = [folder, text](const Env& env) {
+        auto options = withDB(DefaultAddFolderOptions(), env);
+        if (!folder.empty()) options.WithParentID(folder);
+        return discard(AddFolder(text, options));
+      };
+      break;
+    case inputTypeBookmark:  // addBookmarkCmd: no name, so the core names it by its URL
+      edit = [folder, text](const Env& env) {
+        auto options = withDB(DefaultAddBookOptions(), env);
+        if (!folder.empty()) options.WithParentID(folder);
+        return discard(AddBook(text, options));
+      };
+      break;
     case inputTypeNone:
     case inputTypeQuery:
-      break;
+      return {};
   }
-  return {};
+  return editCmd(std::move(edit), msgs::DirectionNone);
 }
 
 term::Cmd Model::typeaheadEditCmd(Operation op, const std::string& value) {
   const Book book = table_.Selection();
+  Edit edit;
   switch (op) {
-    case operationAddTag:
-      return editCmd(
-          [book, value](const Env& env) {
-            return discard(AddTags(book.ID, {value}, withDB(DefaultAddTagsOptions(), env)));
-          },
-          msgs::DirectionNone);
-    case operationRemoveTag:
-      return editCmd(
-          [book, value](const Env& env) {
-            return discard(RemoveTags(book.ID, {value}, withDB(DefaultRemoveTagsOptions(), env)));
-          },
-          msgs::DirectionNone);
-    case operationChangeParent:
-      return editCmd(
-          [book, value](const Env& env) {
-            if (book.IsFolder) {
-              return discard(UpdateFolder(book.ID, withDB(DefaultUpdateFolderOptions().WithParentID(value), env)));
-            }
-            return discard(UpdateBook(book.ID, withDB(DefaultUpdateBookOptions().WithParentID(value), env)));
-          },
-          msgs::DirectionNone);
-    case operationNone:
+    case operationAddTag:  // addTagCmd
+      edit = [book, value](const Env& env) {
+        return discard(AddTags(book.ID, {value}, withDB(DefaultAddTagsOptions(), env)));
+      };
       break;
+    case operationRemoveTag:  // removeTagCmd
+      edit = [book, value](const Env& env) {
+        return discard(RemoveTags(book.ID, {value}, withDB(DefaultRemoveTagsOptions(), env)));
+      };
+      break;
+    case operationChangeParent:  // changeParentCmd
+      edit = [book, value](const Env& env) { return updateItem(book, env, [&](auto& o) { o.WithParentID(value); }); };
+      break;
+    case operationNone:
+      return {};
   }
-  return {};
+  return editCmd(std::move(edit), msgs::DirectionNone);
+}
+
+term::Cmd Model::removeParentCmd() {
+  return editCmd([book = table_.Selection()](
+                     const Env& env) { return updateItem(book, env, [](auto& o) { o.WithoutParentID(); }); },
+                 msgs::DirectionNone);
+}
+
+term::Cmd Model::deleteBookCmd() {
+  return editCmd(
+      [book = table_.Selection()](const Env& env) {
+        // A folder goes with everything below it.
+        if (book.IsFolder) return RemoveFolder(book.ID, withDB(DefaultRemoveFolderOptions(), env));
+        return RemoveBook(book.ID, withDB(DefaultRemoveBookOptions(), env));
+      },
+      msgs::DirectionNone);
 }
 
 term::Cmd Model::moveCmd(const std::optional<std::string>& previous, const std::optional<std::string>& next,
                          msgs::Direction move) {
-  const Book book = table_.Selection();
   return editCmd(
-      [book, previous, next](const Env& env) {
-        if (book.IsFolder) {
-          auto options = withDB(DefaultUpdateFolderOptions(), env);
-          if (previous) options.WithOrderAfter(*previous);
-          if (next) options.WithOrderBefore(*next);
-          return discard(UpdateFolder(book.ID, options));
-        }
-        auto options = withDB(DefaultUpdateBookOptions(), env);
-        if (previous) options.WithOrderAfter(*previous);
-        if (next) options.WithOrderBefore(*next);
-        return discard(UpdateBook(book.ID, options));
+      [book = table_.Selection(), previous, next](const Env& env) {
+        return updateItem(book, env, [&](auto& o) {
+          if (previous) o.WithOrderAfter(*previous);
+          if (next) o.WithOrderBefore(*next);
+        });
       },
       move);
 }
