@@ -9,39 +9,75 @@
 namespace sorvane::term {
 namespace {
 
+// What fitting needs to know of each column besides its width.
+struct Column {
+  bool fixed = false;
+  // Padding plus one column of text: below this the cell shows nothing.
+  int floor = 0;
+  // Padding plus the widest line of its cells.
+  int content = 0;
+};
+
+// Takes up to `excess` columns from `widths`, from the right, leaving each
+// at least at `keep(c)`; returns what is still to be taken.
+template <class Keep>
+int shrinkFromTheRight(std::vector<int>& widths, int excess, Keep keep) {
+  for (std::size_t c = widths.size(); c-- > 0 && excess > 0;) {
+    const int take = std::clamp(widths[c] - keep(c), 0, excess);
+    widths[c] -= take;
+    excess -= take;
+  }
+  return excess;
+}
+
 // Shrinks or widens `widths` until they add up to `available`; see the
 // layout rules on Table.
-void fit(std::vector<int>& widths, const std::vector<bool>& fixed, int available) {
+void fit(std::vector<int>& widths, const std::vector<Column>& info, int available) {
   available = std::max(available, 0);
+  // A column asked to be narrower than its padding would show nothing.
+  for (std::size_t c = 0; c < widths.size(); ++c) widths[c] = std::max(widths[c], info[c].floor);
   int total = std::accumulate(widths.begin(), widths.end(), 0);
   const auto columns = widths.size();
   if (total > available) {
+    const std::vector<int> asked = widths;
     int excess = total - available;
     while (excess > 0) {
       std::size_t widest = columns;
       for (std::size_t c = 0; c < columns; ++c) {
-        if (!fixed[c] && widths[c] > 0 && (widest == columns || widths[c] >= widths[widest])) widest = c;
+        if (!info[c].fixed && widths[c] > info[c].floor && (widest == columns || widths[c] >= widths[widest])) {
+          widest = c;
+        }
       }
       if (widest == columns) break;
       --widths[widest];
       --excess;
     }
-    for (std::size_t c = columns; c-- > 0 && excess > 0;) {
-      const int take = std::min(excess, widths[c]);
-      widths[c] -= take;
-      excess -= take;
+    // A narrow width must not empty a cell while others still have room:
+    // every column keeps one column of text as long as the width allows.
+    excess = shrinkFromTheRight(widths, excess, [&](std::size_t c) { return info[c].floor; });
+    shrinkFromTheRight(widths, excess, [](std::size_t) { return 0; });
+    // A column squeezed down to that one column takes the blank columns
+    // that others have beyond their text.
+    for (std::size_t c = columns; c-- > 0;) {
+      if (widths[c] == asked[c] || widths[c] > info[c].floor) continue;
+      const int wanted = std::min(info[c].content, asked[c]) - widths[c];
+      if (wanted <= 0) continue;
+      const int left = shrinkFromTheRight(
+          widths, wanted, [&](std::size_t o) { return o == c ? widths[o] : std::max(info[o].content, info[o].floor); });
+      widths[c] += wanted - left;
     }
     return;
   }
   const int extra = available - total;
-  const auto flexible = static_cast<int>(std::count(fixed.begin(), fixed.end(), false));
+  const auto flexible =
+      static_cast<int>(std::count_if(info.begin(), info.end(), [](const Column& column) { return !column.fixed; }));
   if (flexible == 0) {
     widths.back() += extra;
     return;
   }
   int handed_out = 0;
   for (std::size_t c = 0; c < columns; ++c) {
-    if (fixed[c]) continue;
+    if (info[c].fixed) continue;
     widths[c] += extra / flexible + (handed_out < extra % flexible ? 1 : 0);
     ++handed_out;
   }
@@ -118,23 +154,21 @@ std::string Table::Render(ColorProfile profile) const {
   };
   std::vector<Style> styles(grid.size() * columns);
   std::vector<int> widths(columns, 0);
-  std::vector<bool> fixed(columns, false);
+  std::vector<Column> info(columns);
   for (std::size_t r = 0; r < grid.size(); ++r) {
     for (std::size_t c = 0; c < columns; ++c) {
       Style& style = styles[r * columns + c];
       if (style_) style = style_(grid[r].number, static_cast<int>(c));
-      int cell_width = style.width();
-      if (cell_width > 0) {
-        fixed[c] = true;
-      } else {
-        cell_width = style.naturalWidth(text(grid[r], c));
-      }
-      widths[c] = std::max(widths[c], cell_width);
+      const int natural = style.naturalWidth(text(grid[r], c));
+      info[c].content = std::max(info[c].content, natural);
+      info[c].floor = std::max(info[c].floor, style.padding_left_ + style.padding_right_ + 1);
+      if (style.width() > 0) info[c].fixed = true;
+      widths[c] = std::max(widths[c], style.width() > 0 ? style.width() : natural);
     }
   }
   const int separators = border_column_ ? static_cast<int>(columns) - 1 : 0;
   const int available = width_ - (border_left_ ? 1 : 0) - (border_right_ ? 1 : 0) - separators;
-  if (width_ > 0) fit(widths, fixed, available);
+  if (width_ > 0) fit(widths, info, available);
 
   const BorderSet& b = *border_;
   const std::string color = ForegroundSequence(border_foreground_, profile);

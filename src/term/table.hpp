@@ -25,9 +25,14 @@ namespace sorvane::term {
 // when too wide, flexible columns give up columns first (always the widest
 // of them, one column at a time), then fixed columns from the right; when
 // too narrow, flexible columns share the extra evenly (leftmost first), or the
-// last column takes it when all are fixed. Cell text wider than its cell
-// wraps onto further lines of the cell; a row is as tall as its tallest cell.
-// Cells narrower than their own padding are cut.
+// last column takes it when all are fixed. While giving up, every column
+// keeps its padding and one column for its text as long as the total width
+// leaves room for that; a column squeezed down to that takes back, from the
+// right, the blank columns that others have beyond their widest text. Cell
+// text wider than its cell wraps onto further lines of the cell; a row is as
+// tall as its tallest cell. Only when the width cannot hold every column's
+// padding and one column of text are cells narrower than their own padding,
+// and cut.
 class Table {
  public:
   // The row number of the header in style function calls; data rows are
@@ -67,7 +72,7 @@ class Table {
 
  private:
   template <class T>
-  Table& set(T Table::* field, T value) {
+  Table& set(T Table::*field, T value) {
     this->*field = value;
     return *this;
   }

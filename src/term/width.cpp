@@ -10,6 +10,8 @@ namespace sorvane::term {
 namespace {
 
 constexpr char kEsc = '\x1b';
+// U+FE0F VARIATION SELECTOR-16, emoji presentation.
+constexpr std::string_view kEmojiSelector = "\xef\xb8\x8f";
 
 // One unit of text: a character, an invalid byte or a whole escape sequence.
 struct Token {
@@ -82,7 +84,15 @@ Token next(std::string_view text, std::size_t at) {
   std::int32_t cp = 0;
   const std::size_t len = decode(text, at, cp);
   if (len == 0) return {1, 1, false};
-  return {len, utf8proc_charwidth(cp), false};
+  const int width = utf8proc_charwidth(cp);
+  // A pictograph shown as text by default (🗺, ✉) turns into a two-column
+  // emoji when the emoji presentation selector follows it; the pair is one
+  // unit, so that no cut or wrap parts them.
+  if (width == 1 && text.substr(at + len, kEmojiSelector.size()) == kEmojiSelector &&
+      utf8proc_get_property(cp)->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC) {
+    return {len + kEmojiSelector.size(), 2, false};
+  }
+  return {len, width, false};
 }
 
 // Appends the word `word` to `out`, broken into pieces of at most `width`

@@ -14,7 +14,9 @@ namespace sorvane::term {
 // sequences (CSI up to its final byte, OSC/DCS up to BEL or ST, two-byte ESC
 // sequences) take 0, every other character and every invalid byte takes 1.
 // The widths are those of one code point at a time, as terminals advance the
-// cursor.
+// cursor, with one exception that terminals make too: a pictograph of one
+// column followed by U+FE0F (emoji presentation, as in 🗺️ and ✉️) takes 2,
+// and the two are measured, cut and wrapped as one character.
 int Width(std::string_view text);
 
 // The widest line of `text` (lines split at "\n").

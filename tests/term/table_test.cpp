@@ -78,6 +78,67 @@ TEST(TableTest, EveryLineHasTheTotalWidth) {
   }
 }
 
+// The text of column `column` of every line of `table`, read top to bottom
+// with the blanks dropped.
+std::string columnText(const std::string& table, std::size_t column) {
+  std::string out;
+  for (const std::string& line : lines(table)) {
+    if (!line.starts_with("│")) continue;
+    std::vector<std::string> cells;
+    for (std::size_t start = 0; (start = line.find("│", start)) != std::string::npos;) {
+      start += std::string_view("│").size();
+      const std::size_t end = line.find("│", start);
+      if (end == std::string::npos) break;
+      cells.push_back(line.substr(start, end - start));
+    }
+    if (column < cells.size()) {
+      for (const char c : cells[column]) {
+        if (c != ' ') out += c;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(TableTest, NarrowWidthsWrapEveryValueRatherThanHideIt) {
+  // The value column, asked for 4 columns, keeps them: the labels give up
+  // their blank columns instead.
+  EXPECT_EQ(bookCard(20, kTwoRows).Render(ColorProfile::kNone),
+            "╭─────────────┬────╮\n"
+            "│ Name        │ So │\n"
+            "│             │ rv │\n"
+            "│             │ an │\n"
+            "│             │ e  │\n"
+            "├─────────────┼────┤\n"
+            "│ URL         │ ht │\n"
+            "│             │ tp │\n"
+            "│             │ s: │\n"
+            "│             │ // │\n"
+            "│             │ ex │\n"
+            "│             │ am │\n"
+            "│             │ pl │\n"
+            "│             │ e. │\n"
+            "│             │ or │\n"
+            "│             │ g/ │\n"
+            "│             │ a/ │\n"
+            "│             │ ra │\n"
+            "│             │ th │\n"
+            "│             │ er │\n"
+            "│             │ /l │\n"
+            "│             │ on │\n"
+            "│             │ g/ │\n"
+            "│             │ pa │\n"
+            "│             │ th │\n"
+            "╰─────────────┴────╯");
+  // Down to the borders, one column of text and the padding of each cell.
+  for (int width = 9; width <= 60; ++width) {
+    SCOPED_TRACE(width);
+    const std::string table = bookCard(width, kTwoRows).Render(ColorProfile::kNone);
+    EXPECT_EQ(columnText(table, 0), "NameURL");
+    EXPECT_EQ(columnText(table, 1), "Sorvanehttps://example.org/a/rather/long/path");
+  }
+}
+
 TEST(TableTest, FitsColumnsIntoTheTotalWidth) {
   struct Case {
     const char* name;

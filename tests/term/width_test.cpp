@@ -25,7 +25,10 @@ TEST(WidthTest, CountsTerminalColumns) {
       {"text-presentation pictographs take one column, as terminals advance", "🏷⚙", 2},
       {"combining acute", "e\u0301", 1},
       {"zero width space and joiner", "a\u200bb\u200d", 2},
-      {"variation selector", "\u2699\ufe0f", 1},
+      {"emoji presentation selector widens a text pictograph", "\u2699\ufe0f🗺️✉️", 6},
+      {"text presentation selector", "\u2709\ufe0e", 1},
+      {"emoji presentation selector after a letter or a wide emoji", "a\ufe0f📖\ufe0f", 3},
+      {"lone emoji presentation selector", "\ufe0f", 0},
       {"controls", "a\tb\nc\r\a", 3},
       {"SGR", "\x1b[1;31mred\x1b[0m", 3},
       {"CSI with intermediate", "\x1b[?25lx\x1b[?25h", 1},
@@ -81,6 +84,8 @@ TEST(CutTest, KeepsAtMostTheColumnsAndEveryEscape) {
       {"nothing after the first dropped character", "abc\u0301", 2, "ab"},
       {"invalid bytes are columns", "\xff\xfe\xfd", 2, "\xff\xfe"},
       {"escape is never split", "ab\x1b[38;5;12mcd", 3, "ab\x1b[38;5;12mc"},
+      {"emoji with its selector is one wide character", "a✉️b", 2, "a"},
+      {"emoji with its selector fits whole", "a✉️b", 3, "a✉️"},
   };
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,6 +110,7 @@ TEST(WrapTest, BreaksAtBlanksAndHardBreaksLongWords) {
       {"escapes take no room", "\x1b[1mbold words\x1b[0m", 5, "\x1b[1mbold\nwords\x1b[0m"},
       {"combining marks stay with their letter", "e\u0301e\u0301e\u0301", 2, "e\u0301e\u0301\ne\u0301"},
       {"no width", "x y", 0, "x y"},
+      {"emoji with its selector stays whole", "🗺️🗺️🗺️", 4, "🗺️🗺️\n🗺️"},
   };
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.name);
