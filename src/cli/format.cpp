@@ -1,9 +1,12 @@
 #include "cli/format.hpp"
 
+#include <algorithm>
+
 #include "cli/text.hpp"
 #include "term/border.hpp"
 #include "term/style.hpp"
 #include "term/table.hpp"
+#include "term/width.hpp"
 
 namespace sorvane::cli {
 
@@ -11,18 +14,39 @@ namespace {
 
 constexpr int kSuccessColor = 2;
 constexpr int kErrorColor = 9;
+constexpr int kDefaultColor = -1;
 // The label column of a book table, padding included.
 constexpr int kLabelWidth = 16;
+// The narrowest book table that shows everything: three borders, a label
+// cell with room for its two-column icon and a value cell with room for one
+// column, each between its padding. A narrower console gets a table wider
+// than itself rather than empty cells.
+constexpr int kMinTableWidth = 3 + (2 + 2) + (2 + 1);
+// A box's border and padding, either side together.
+constexpr int kBoxFrame = 4;
 
 bool isPretty(const Formatter& formatter) { return formatter == kPretty; }
 bool isJSON(const Formatter& formatter) { return formatter == kJSON; }
 
+// What a box does with text wider than the console.
+enum class Overflow : std::uint8_t {
+  kShow,  // nothing: the box is as wide as its text
+  kCut,   // every line, border included, is cut two columns short of it
+  kWrap,  // the text wraps inside a box as wide as the console
+};
+
 // A bold box with the rounded border and one blank column inside either side;
-// `max_width` of 0 or below means no limit.
-void writeBox(sys::Writer& writer, std::string_view text, const Screen& screen, int color = -1, int max_width = 0) {
-  const auto style =
-      term::Style().Bold().Foreground(color).Padding(0, 1).Border(term::kRoundedBorder).MaxWidth(max_width);
-  (void)writer.Write(style.Render(Printable(text), screen.Colors) + "\n");
+// `console` is the console's width, 0 for none.
+void writeBox(sys::Writer& writer, std::string_view text, const Screen& screen, int color, Overflow overflow,
+              int console = 0) {
+  const std::string printable = Printable(text);
+  auto style = term::Style().Bold().Foreground(color).Padding(0, 1).Border(term::kRoundedBorder);
+  if (overflow == Overflow::kCut) style = style.MaxWidth(console - 2);
+  if (overflow == Overflow::kWrap && console > 0 && term::MaxLineWidth(printable) + kBoxFrame > console) {
+    // Never narrower than one column of text inside the frame.
+    style = style.Width(std::max(console, kBoxFrame + 1) - 2);
+  }
+  (void)writer.Write(style.Render(printable, screen.Colors) + "\n");
 }
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
@@ -77,7 +101,7 @@ std::string friendlyMessage(const errors::Error& err) {
 }
 
 void formatSuccess(sys::Writer& writer, const Formatter& formatter, std::string_view text, const Screen& screen) {
-  if (isPretty(formatter)) writeBox(writer, text, screen, kSuccessColor);
+  if (isPretty(formatter)) writeBox(writer, text, screen, kSuccessColor, Overflow::kShow);
 }
 
 void formatError(sys::Writer& writer, const Formatter& formatter, const errors::Error& err, const Screen& screen) {
@@ -85,7 +109,7 @@ void formatError(sys::Writer& writer, const Formatter& formatter, const errors::
   if (isJSON(formatter)) {
     (void)writer.Write(marshalMsg("error", messaging::ErrorPayload{message}));
   } else if (isPretty(formatter)) {
-    writeBox(writer, message, screen, kErrorColor);
+    writeBox(writer, message, screen, kErrorColor, Overflow::kWrap, screen.Width());
   }
 }
 
@@ -100,7 +124,8 @@ void formatBookResults(sys::Writer& writer, const Formatter& formatter, const st
   }
   if (!isPretty(formatter) || books.empty()) return;
 
-  const int width = screen.Width();
+  int width = screen.Width();
+  if (width > 0) width = std::max(width, kMinTableWidth);
   const auto label = term::Style().Bold().Padding(0, 1).Width(kLabelWidth);
   const auto value = term::Style().Padding(0, 1).Width(width - kLabelWidth);
   const auto orNull = [](const std::optional<std::string>& text) { return Printable(text ? *text : "NULL"); };
@@ -128,8 +153,8 @@ void formatTagResults(sys::Writer& writer, const Formatter& formatter, const std
   if (isJSON(formatter)) {
     (void)writer.Write(marshalMsg("tags", messaging::TagsPayload{tags}) + "\n");
   } else if (isPretty(formatter)) {
-    const int max_width = screen.Width() - 2;
-    for (const auto& tag : tags) writeBox(writer, "🏷  " + tag, screen, -1, max_width);
+    const int width = screen.Width();
+    for (const auto& tag : tags) writeBox(writer, "🏷  " + tag, screen, kDefaultColor, Overflow::kCut, width);
   }
 }
 
@@ -138,7 +163,8 @@ void formatConfigResult(sys::Writer& writer, const Formatter& formatter, std::st
   if (isJSON(formatter)) {
     (void)writer.Write(marshalMsg("config-value", messaging::ConfigValuePayload{std::string(location)}));
   } else if (isPretty(formatter)) {
-    writeBox(writer, "⚙ " + std::string(location.empty() ? "N/A" : location), screen, -1, screen.Width() - 2);
+    writeBox(writer, "⚙ " + std::string(location.empty() ? "N/A" : location), screen, kDefaultColor, Overflow::kCut,
+             screen.Width());
   }
 }
 
@@ -147,7 +173,7 @@ void formatParentNames(sys::Writer& writer, const Formatter& formatter, const st
   if (isJSON(formatter)) {
     (void)writer.Write(marshalMsg("parent-names", messaging::ParentNamesPayload{names}) + "\n");
   } else if (isPretty(formatter)) {
-    writeBox(writer, join(names, " > "), screen, -1, screen.Width() - 2);
+    writeBox(writer, join(names, " > "), screen, kDefaultColor, Overflow::kCut, screen.Width());
   }
 }
 

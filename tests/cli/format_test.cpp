@@ -4,6 +4,7 @@
 
 #include "core/sorvane.hpp"
 #include "sys/io.hpp"
+#include "term/width.hpp"
 
 namespace sorvane::cli {
 namespace {
@@ -134,6 +135,53 @@ TEST(FormatPrettyTest, BookTableFitsTheConsoleWidthAndWrapsLongValues) {
             "├────────────────┼─────────────────────┤\n"
             "│ Tags           │                     │\n"
             "╰────────────────┴─────────────────────╯\n");
+}
+
+TEST(FormatPrettyTest, ANarrowConsoleWrapsValuesButNeverHidesThem) {
+  EXPECT_EQ(capture([](sys::Writer& w) { formatBookResults(w, kPrettyFormat, {bareFolder()}, plainScreen(20)); }),
+            "╭─────────────┬────╮\n"
+            "│ 📁          │ f2 │\n"
+            "├─────────────┼────┤\n"
+            "│ Name        │ Em │\n"
+            "│             │ pt │\n"
+            "│             │ y  │\n"
+            "├─────────────┼────┤\n"
+            "│ URL         │ NU │\n"
+            "│             │ LL │\n"
+            "├─────────────┼────┤\n"
+            "│ Description │ NU │\n"
+            "│             │ LL │\n"
+            "├─────────────┼────┤\n"
+            "│ Folder      │ NU │\n"
+            "│             │ LL │\n"
+            "├─────────────┼────┤\n"
+            "│ Tags        │    │\n"
+            "╰─────────────┴────╯\n");
+  // Narrower than the narrowest table that shows everything: the table is
+  // wider than the console.
+  const std::string tiny =
+      capture([](sys::Writer& w) { formatBookResults(w, kPrettyFormat, {bareFolder()}, plainScreen(4)); });
+  EXPECT_TRUE(
+      tiny.starts_with("╭────┬───╮\n"
+                       "│ 📁 │ f │\n"
+                       "│    │ 2 │\n"))
+      << tiny;
+  EXPECT_EQ(term::MaxLineWidth(tiny), 10) << tiny;
+}
+
+TEST(FormatPrettyTest, ErrorBoxesWrapAtTheConsoleWidth) {
+  const errors::Error err = errors::Error::New("error opening database: unable to open database file");
+  EXPECT_EQ(capture([&](sys::Writer& w) { formatError(w, kPrettyFormat, err, plainScreen(30)); }),
+            "╭────────────────────────────╮\n"
+            "│ error opening database:    │\n"
+            "│ unable to open database    │\n"
+            "│ file                       │\n"
+            "╰────────────────────────────╯\n");
+  // A box that fits keeps the width of its text.
+  EXPECT_EQ(capture([&](sys::Writer& w) { formatError(w, kPrettyFormat, err, plainScreen(56)); }),
+            "╭──────────────────────────────────────────────────────╮\n"
+            "│ error opening database: unable to open database file │\n"
+            "╰──────────────────────────────────────────────────────╯\n");
 }
 
 TEST(FormatPrettyTest, BoxesForSuccessErrorTagsConfigAndParents) {
