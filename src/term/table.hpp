@@ -72,7 +72,7 @@ class Table {
 
  private:
   template <class T>
-  Table& set(T Table::*field, T value) {
+  Table& set(T Table::* field, T value) {
     this->*field = value;
     return *this;
   }
