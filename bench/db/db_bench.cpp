@@ -11,6 +11,7 @@
 // difference.
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <unistd.h>
 #include <cstdlib>
@@ -73,14 +74,30 @@ class Scratch {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
+  // A copy of the generated file exactly as it was made.
+  fs::path Generated(std::int64_t n, const std::string& name) const { return copyOf(source(n), n, name); }
+
+  // A copy of the generated file after one connection has opened it, so
+  // the schema is up to date: a file made by an older schema is upgraded
+  // once here, not in every case that copies it.
   fs::path Copy(std::int64_t n, const std::string& name) const {
-    const fs::path copy = dir_ / (std::to_string(n) + "-" + name + ".db");
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(copy.string() + suffix);
-    fs::copy_file(source(n), copy);
-    return copy;
+    const fs::path opened = dir_ / (std::to_string(n) + "-opened.db");
+    if (!fs::exists(opened)) {
+      const fs::path fresh = copyOf(source(n), n, "opening");
+      orDie(sorvane::db::connectDB(From(fresh.string()), "")).Close();
+      fs::rename(fresh, opened);
+    }
+    return copyOf(opened, n, name);
   }
 
  private:
+  fs::path copyOf(const fs::path& from, std::int64_t n, const std::string& name) const {
+    const fs::path copy = dir_ / (std::to_string(n) + "-" + name + ".db");
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(copy.string() + suffix);
+    fs::copy_file(from, copy);
+    return copy;
+  }
+
   fs::path dir_;
 };
 
@@ -123,6 +140,7 @@ struct Dataset {
   std::string folder;    // the folder with the most children
   std::string middle;    // the row in the middle of the manual order
   std::string bookmark;  // a bookmark to update
+  std::string other;     // a folder to move it to and back from
 };
 
 // A private copy of the dataset; with `analysed`, after one unit of work
@@ -146,6 +164,11 @@ const Dataset& dataset(std::int64_t n, bool analysed, const std::string& purpose
                      "SELECT id FROM bookmarks WHERE is_folder = 0 ORDER BY rowid LIMIT 1 OFFSET "
                      "(SELECT COUNT(*) / 2 FROM bookmarks)")
                    .at(0);
+  d.other = texts(d.path,
+                  "SELECT id FROM bookmarks WHERE is_folder = 1 AND id <> (SELECT parent_id FROM bookmarks WHERE id = "
+                  "'" +
+                      d.bookmark + "') ORDER BY rowid LIMIT 1")
+                .at(0);
   if (analysed) {
     orDie(sorvane::db::ExecWithTransaction(option(d.path), Config{}, [&](Transaction& tx) -> Result<void> {
       auto added = addBook(tx, d.folder);
@@ -283,13 +306,91 @@ void BM_Remove(benchmark::State& state) {
   }
 }
 
+void BM_Move(benchmark::State& state) {
+  const Dataset& d = dataset(state.range(0), true, "write");
+  const std::string home = texts(d.path, "SELECT parent_id FROM bookmarks WHERE id = '" + d.bookmark + "'").at(0);
+  bool away = false;
+  for (auto _ : state) {
+    away = !away;
+    const std::string& to = away ? d.other : home;
+    orDie(sorvane::db::ExecWithTransaction(option(d.path), Config{}, [&](Transaction& tx) -> Result<void> {
+      auto last = sorvane::db::MaxOrder(tx, From(to));
+      if (!last) return sorvane::errors::Fail(last.error());
+      return sorvane::db::UpdateBook(tx, d.bookmark, {.ParentID = From(to), .Order = *last + "V"});
+    }));
+  }
+}
+
+std::vector<std::string> splitTags(const std::string& text) {
+  std::vector<std::string> tags;
+  for (size_t start = 0; !text.empty();) {
+    const size_t comma = text.find(',', start);
+    tags.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return tags;
+}
+
+// Removes a folder with everything in it as the core API does: the subtree,
+// then from the deepest rows up each bookmark's tag links, the bookmark and
+// its tags left unused, and each folder.
+Result<void> removeFolder(Transaction& tx, const std::string& id) {
+  auto rows = sorvane::db::GetParentAndChildren(tx, id);
+  if (!rows) return sorvane::errors::Fail(rows.error());
+  for (auto row = rows->rbegin(); row != rows->rend(); ++row) {
+    if (row->IsFolder) {
+      if (auto done = sorvane::db::RemoveFolder(tx, row->ID); !done) return done;
+      continue;
+    }
+    const std::vector<std::string> tags = splitTags(row->Tags);
+    if (auto done = sorvane::db::UnlinkTags(tx, row->ID, tags); !done) return done;
+    if (auto done = sorvane::db::RemoveBook(tx, row->ID); !done) return done;
+    if (auto done = sorvane::db::CleanOrphanedTags(tx, tags); !done) return done;
+  }
+  return {};
+}
+
+// Removing the folder whose subtree is closest to 583 items (a folder of
+// that size at 100,000 bookmarks), on a fresh copy each time; the copy is
+// not timed.
+void BM_RemoveFolder(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  const fs::path probe = dataset(n, true).path;
+  const std::string subtrees =
+      "WITH RECURSIVE sub(id, root) AS (SELECT id, id FROM bookmarks WHERE is_folder = 1 UNION ALL SELECT b.id, "
+      "sub.root FROM bookmarks AS b JOIN sub ON b.parent_id = sub.id) SELECT {} FROM sub GROUP BY root ORDER BY "
+      "ABS(COUNT(*) - 1 - 583), root LIMIT 1";
+  const std::string folder = texts(probe, fmt::format(fmt::runtime(subtrees), "root")).at(0);
+  state.counters["items"] = std::stod(texts(probe, fmt::format(fmt::runtime(subtrees), "COUNT(*) - 1")).at(0));
+  for (auto _ : state) {
+    const fs::path copy = scratch().Copy(n, "remove-folder");
+    const auto start = std::chrono::steady_clock::now();
+    orDie(sorvane::db::ExecWithTransaction(option(copy), Config{},
+                                           [&](Transaction& tx) { return removeFolder(tx, folder); }));
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
+// The first connection to a file made by an older schema brings it up to
+// date; this is that one-time cost. The copy is not timed.
+void BM_Upgrade(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  for (auto _ : state) {
+    const fs::path copy = scratch().Generated(n, "upgrade");
+    const auto start = std::chrono::steady_clock::now();
+    orDie(sorvane::db::connectDB(option(copy), "")).Close();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
 // What PRAGMA optimize adds to a writing unit of work once statistics exist:
 // only the pragma is timed, on a connection that has just added a bookmark.
 void BM_OptimizeAfterWrite(benchmark::State& state) {
   const Dataset& d = dataset(state.range(0), true, "write");
   for (auto _ : state) {
     auto conn = orDie(sorvane::db::connectDB(option(d.path), ""));
-    auto tx = orDie(sorvane::db::OpenTransaction::Begin(conn));
+    auto tx = orDie(sorvane::db::OpenTransaction::Begin(conn, sorvane::db::Access::kWrite));
     orDie(addBook(tx, d.folder));
     orDie(tx.Commit());
     const auto start = std::chrono::steady_clock::now();
@@ -329,6 +430,19 @@ BENCHMARK(BM_Search)
 BENCHMARK(BM_Add)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Update)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Remove)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Move)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveFolder)
+    ->ArgNames({"n"})
+    ->ArgsProduct({kSizes})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upgrade)
+    ->ArgNames({"n"})
+    ->ArgsProduct({kSizes})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 // A fixed count: only the pragma is timed, so a time budget would add
 // tens of thousands of bookmarks.
 BENCHMARK(BM_OptimizeAfterWrite)

@@ -20,6 +20,9 @@ constexpr std::string_view kSearch =
     "\"child\".\"id\" IN (SELECT \"id\" FROM \"bookmarks_fts\" WHERE \"name\" LIKE ? UNION SELECT \"id\" FROM "
     "\"bookmarks_fts\" WHERE \"description\" LIKE ? UNION SELECT \"id\" FROM \"bookmarks_fts\" WHERE \"url\" LIKE "
     "?)";
+// The same test on the row itself, for queries the trigram index cannot serve.
+constexpr std::string_view kScan =
+    "(\"child\".\"name\" LIKE ? OR \"child\".\"description\" LIKE ? OR \"child\".\"url\" LIKE ?)";
 constexpr std::string_view kTagged =
     "\"child\".\"id\" IN (SELECT \"bookmark_id\" FROM \"bookmarks_tags\" WHERE \"tag\" IN (?))";
 
@@ -39,6 +42,24 @@ Result<Sort> sortOf(const Direction& direction) {
   if (direction == kDirectionAsc) return Sort{"ASC", ">"};
   if (direction == kDirectionDesc) return Sort{"DESC", "<"};
   return Fail(Error::New(fmt::format("unknown listing direction \"{}\"", direction)));
+}
+
+// Whether the trigram index can answer the LIKE pattern of `query`: only a
+// run of three or more characters between wildcards gives it trigrams to
+// look up. Without one, the full-text table is either read whole or, when a
+// run has three bytes but fewer characters ("日本", "€"), wrongly found
+// empty. The index only narrows the rows down; SQLite's LIKE on the stored
+// text decides, so testing the row's columns directly matches the same rows.
+bool trigramServes(std::string_view query) {
+  size_t run = 0;
+  for (const char c : query) {
+    if (c == '%' || c == '_') {
+      run = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++run >= 3) {  // not a continuation byte
+      return true;
+    }
+  }
+  return false;
 }
 
 // A random (version 4) UUID in its canonical lower-case form.
@@ -109,7 +130,7 @@ Result<Statement> getBooksStatement(const GetBooksArgs& args) {
   if (args.Query.Dirty && args.Query.Valid) {
     // Not escaped: % and _ in the query act as wildcards.
     const std::string pattern = "%" + args.Query.String + "%";
-    where.Add(Join::kAnd, std::string(kSearch), {pattern, pattern, pattern});
+    where.Add(Join::kAnd, std::string(trigramServes(args.Query.String) ? kSearch : kScan), {pattern, pattern, pattern});
   }
   if (!args.Tags.empty()) where.Add(Join::kAnd, std::string(kTagged), {args.Tags});
   if (args.After.Dirty && args.After.Valid) {

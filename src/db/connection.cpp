@@ -110,10 +110,10 @@ void Connection::Close() {
   // Without statistics the planner picks the folder flag's index for the
   // top-level listing and reads every row; optimize analyses only tables
   // this connection's queries used whose statistics are missing or stale,
-  // so most writes pay nothing for it. A sampling limit keeps the first
-  // analysis of a large file to milliseconds; it picks the same plans.
+  // so most writes pay nothing for it.
   if (wrote_ && !inTransaction()) {
-    sqlite3_exec(db_, "PRAGMA analysis_limit=400; PRAGMA optimize", nullptr, nullptr, nullptr);
+    const std::string optimize = fmt::format("PRAGMA analysis_limit={}; PRAGMA optimize", kAnalysisLimit);
+    sqlite3_exec(db_, optimize.c_str(), nullptr, nullptr, nullptr);
   }
   sqlite3_close_v2(db_);
   db_ = nullptr;
@@ -129,6 +129,7 @@ Result<sqlite3*> Connection::handle() {
     sqlite3_close_v2(db);
     return Fail(std::move(err));
   }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   db_ = db;
   return db_;
 }
@@ -214,8 +215,10 @@ Result<std::vector<Row>> Connection::Query(std::string_view sql, const std::vect
 
 // --- OpenTransaction ---------------------------------------------------------
 
-Result<OpenTransaction> OpenTransaction::Begin(Connection& conn) {
-  if (auto begun = conn.run("BEGIN", {}); !begun) return Fail(begun.error());
+Result<OpenTransaction> OpenTransaction::Begin(Connection& conn, Access access) {
+  if (auto begun = conn.run(access == Access::kWrite ? "BEGIN IMMEDIATE" : "BEGIN", {}); !begun) {
+    return Fail(begun.error());
+  }
   return OpenTransaction(conn, conn.totalChanges());
 }
 

@@ -19,12 +19,22 @@ namespace sorvane::db {
 // database fails in the first statement with SQLite's message. Statements
 // run directly on a Connection commit on their own. Movable, not copyable;
 // closes itself when destroyed.
+// How long a statement waits for another connection's lock: processes of
+// the command line, the browser host and the terminal interface share one
+// file, and each of their units of work holds a lock for milliseconds.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// Rows sampled per index when statistics are gathered: the first analysis of
+// a large file stays at milliseconds and picks the same plans as a full one.
+inline constexpr int kAnalysisLimit = 400;
+
 class Connection final : public Transaction {
  public:
-  // A connection to `path` (read-write, created when missing, no busy
-  // timeout, deferred transactions). Touches no file. Fails when SQLite
-  // cannot be initialised or the path is empty (SQLite would silently use a
-  // temporary file that vanishes on close).
+  // A connection to `path` (read-write, created when missing; every
+  // statement waits up to kBusyTimeout for a lock another connection holds
+  // before it fails with "database is locked"). Touches no file. Fails when
+  // SQLite cannot be initialised or the path is empty (SQLite would silently
+  // use a temporary file that vanishes on close).
   static Result<Connection> Setup(std::string path);
 
   Connection(Connection&& other) noexcept;
@@ -63,13 +73,17 @@ class Connection final : public Transaction {
   bool wrote_ = false;  // a change was committed: statistics may be stale
 };
 
-// A transaction begun on a Connection, in SQLite's default (deferred) mode.
-// Destroying it while it is still open rolls it back, so an exception thrown
-// by a unit of work cannot leave a transaction behind. The Connection must
-// outlive it.
+// A transaction begun on a Connection. Destroying it while it is still open
+// rolls it back, so an exception thrown by a unit of work cannot leave a
+// transaction behind. The Connection must outlive it.
 class OpenTransaction final : public Transaction {
  public:
-  static Result<OpenTransaction> Begin(Connection& conn);
+  // With Access::kWrite the write lock is taken at once (BEGIN IMMEDIATE),
+  // waiting for another writer like any statement does. A transaction that
+  // began as a reader and then writes after another connection committed
+  // fails at once with "database is locked", since its snapshot is stale and
+  // no wait can help it. With Access::kRead it begins deferred.
+  static Result<OpenTransaction> Begin(Connection& conn, Access access);
 
   OpenTransaction(OpenTransaction&& other) noexcept;
   OpenTransaction& operator=(OpenTransaction&&) = delete;

@@ -44,6 +44,11 @@ class Transaction {
   virtual Result<std::vector<Row>> Query(std::string_view sql, const std::vector<Param>& params) = 0;
 };
 
+// Whether a unit of work in a transaction writes. One that writes takes the
+// write lock when it begins, so that it waits for other writers instead of
+// failing half-way; one that only reads never takes it.
+enum class Access { kRead, kWrite };
+
 // A unit of work that yields a T.
 template <class T>
 using QueryTxFn = std::function<Result<T>(Transaction&)>;
@@ -79,20 +84,23 @@ inline constexpr std::string_view kDirectionDesc = "desc";
 // Each connects with the explicit database option and the configured path,
 // runs `work` (in a transaction, or on the connection) and closes the
 // connection on every path. A failing or throwing unit of work rolls back.
+// A transaction is begun for writing unless `access` says it only reads;
+// when the write lock stays taken past the busy timeout, beginning fails
+// with "database is locked" and nothing is changed.
 
 Result<void> ExecWithTransaction(const NullString& explicit_db, const config::Config& cfg, const ExecTxFn& work);
 
 // Type-erased forms behind the templates below.
-Result<void> queryWithTransactionErased(const NullString& explicit_db, const config::Config& cfg,
-                                        const ExecTxFn& work);
+Result<void> queryWithTransactionErased(const NullString& explicit_db, const config::Config& cfg, const ExecTxFn& work,
+                                        Access access);
 Result<void> queryWithDBErased(const NullString& explicit_db, const config::Config& cfg, const ExecTxFn& work);
 
-// Runs `work` through one of the erased operations above and hands back its value.
-template <class T>
-Result<T> runErased(Result<void> (*erased)(const NullString&, const config::Config&, const ExecTxFn&),
-                    const NullString& explicit_db, const config::Config& cfg, const QueryTxFn<T>& work) {
+// Runs `work` through `run` (one of the erased operations above, given the
+// unit of work) and hands back its value.
+template <class T, class Run>
+Result<T> runErased(const Run& run, const QueryTxFn<T>& work) {
   std::optional<T> value;
-  auto done = erased(explicit_db, cfg, [&](Transaction& tx) -> Result<void> {
+  auto done = run([&](Transaction& tx) -> Result<void> {
     auto result = work(tx);
     if (!result) return errors::Fail(result.error());
     value = std::move(*result);
@@ -103,13 +111,15 @@ Result<T> runErased(Result<void> (*erased)(const NullString&, const config::Conf
 }
 
 template <class T>
-Result<T> QueryWithTransaction(const NullString& explicit_db, const config::Config& cfg, const QueryTxFn<T>& work) {
-  return runErased<T>(queryWithTransactionErased, explicit_db, cfg, work);
+Result<T> QueryWithTransaction(const NullString& explicit_db, const config::Config& cfg, const QueryTxFn<T>& work,
+                               Access access = Access::kWrite) {
+  return runErased<T>(
+      [&](const ExecTxFn& erased) { return queryWithTransactionErased(explicit_db, cfg, erased, access); }, work);
 }
 
 template <class T>
 Result<T> QueryWithDB(const NullString& explicit_db, const config::Config& cfg, const QueryTxFn<T>& work) {
-  return runErased<T>(queryWithDBErased, explicit_db, cfg, work);
+  return runErased<T>([&](const ExecTxFn& erased) { return queryWithDBErased(explicit_db, cfg, erased); }, work);
 }
 
 // --- Bookmark listing --------------------------------------------------------

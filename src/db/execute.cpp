@@ -35,11 +35,11 @@ constexpr Texts kQueryTexts = {
 };
 
 Result<void> withTransaction(const Texts& texts, const ConnectFn& connect, const NullString& explicit_db,
-                             const config::Config& cfg, const ExecTxFn& work) {
+                             const config::Config& cfg, const ExecTxFn& work, Access access) {
   // Declared before the transaction, so it is closed after it on every path.
   auto conn = connect(explicit_db, cfg.DB);
   if (!conn) return Fail(texts.connect, conn.error());
-  auto tx = OpenTransaction::Begin(*conn);
+  auto tx = OpenTransaction::Begin(*conn, access);
   if (!tx) return Fail(texts.begin, tx.error());
 
   Result<void> done;
@@ -134,9 +134,9 @@ Result<void> ExecWithTransaction(const NullString& explicit_db, const config::Co
   return execWithTransactionInternal(connectDB, explicit_db, cfg, work);
 }
 
-Result<void> queryWithTransactionErased(const NullString& explicit_db, const config::Config& cfg,
-                                        const ExecTxFn& work) {
-  return queryWithTransactionInternal(connectDB, explicit_db, cfg, work);
+Result<void> queryWithTransactionErased(const NullString& explicit_db, const config::Config& cfg, const ExecTxFn& work,
+                                        Access access) {
+  return queryWithTransactionInternal(connectDB, explicit_db, cfg, work, access);
 }
 
 Result<void> queryWithDBErased(const NullString& explicit_db, const config::Config& cfg, const ExecTxFn& work) {
@@ -145,12 +145,12 @@ Result<void> queryWithDBErased(const NullString& explicit_db, const config::Conf
 
 Result<void> execWithTransactionInternal(const ConnectFn& connect, const NullString& explicit_db,
                                          const config::Config& cfg, const ExecTxFn& work) {
-  return withTransaction(kExecTexts, connect, explicit_db, cfg, work);
+  return withTransaction(kExecTexts, connect, explicit_db, cfg, work, Access::kWrite);
 }
 
 Result<void> queryWithTransactionInternal(const ConnectFn& connect, const NullString& explicit_db,
-                                          const config::Config& cfg, const ExecTxFn& work) {
-  return withTransaction(kQueryTexts, connect, explicit_db, cfg, work);
+                                          const config::Config& cfg, const ExecTxFn& work, Access access) {
+  return withTransaction(kQueryTexts, connect, explicit_db, cfg, work, access);
 }
 
 Result<void> queryWithDBInternal(const ConnectFn& connect, const NullString& explicit_db, const config::Config& cfg,

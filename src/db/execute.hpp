@@ -19,7 +19,8 @@ namespace sorvane::db {
 Result<void> execWithTransactionInternal(const ConnectFn& connect, const NullString& explicit_db,
                                          const config::Config& cfg, const ExecTxFn& work);
 Result<void> queryWithTransactionInternal(const ConnectFn& connect, const NullString& explicit_db,
-                                          const config::Config& cfg, const ExecTxFn& work);
+                                          const config::Config& cfg, const ExecTxFn& work,
+                                          Access access = Access::kWrite);
 Result<void> queryWithDBInternal(const ConnectFn& connect, const NullString& explicit_db, const config::Config& cfg,
                                  const ExecTxFn& work);
 

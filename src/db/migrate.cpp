@@ -41,8 +41,8 @@ Result<std::int64_t> parseInt(const std::optional<std::string>& text) {
 }
 
 // The recorded versions, most recent row first.
-Result<std::vector<VersionRow>> readVersions(Connection& conn) {
-  auto rows = conn.Query(kReadVersions, {});
+Result<std::vector<VersionRow>> readVersions(Transaction& tx) {
+  auto rows = tx.Query(kReadVersions, {});
   if (!rows) return Fail(rows.error());
   std::vector<VersionRow> versions;
   for (const Row& row : *rows) {
@@ -55,41 +55,41 @@ Result<std::vector<VersionRow>> readVersions(Connection& conn) {
   return versions;
 }
 
-// A new file has no version table: create it with the row of version 0.
-Result<std::vector<VersionRow>> ensureVersionTable(Connection& conn) {
-  auto versions = readVersions(conn);
-  if (versions) return versions;
-  auto tx = OpenTransaction::Begin(conn);
-  if (!tx) return Fail(tx.error());
-  if (auto created = tx->Exec(kCreateVersionTable, {}); !created) return Fail(created.error());
-  if (auto inserted = tx->Exec(kInsertVersion, {std::int64_t{0}, true}); !inserted) return Fail(inserted.error());
-  if (auto committed = tx->Commit(); !committed) return Fail(committed.error());
-  return std::vector<VersionRow>{{0, true}};
+// Creates the version table of a new file with the row of version 0.
+Result<void> createVersionTable(Transaction& tx) {
+  if (auto created = tx.Exec(kCreateVersionTable, {}); !created) return created;
+  return tx.Exec(kInsertVersion, {std::int64_t{0}, true});
 }
 
-Result<void> apply(Connection& conn, const Migration& migration) {
+// Applies one migration inside `tx` and records it. After the last one the
+// planner statistics are gathered too, so that a file carries them from its
+// upgrade on and processes that only read it get good plans.
+Result<void> apply(OpenTransaction& tx, const Migration& migration, bool last) {
   auto steps = splitMigration(migration.text);
   if (!steps) return Fail(steps.error());
-  auto tx = OpenTransaction::Begin(conn);
-  if (!tx) return Fail(tx.error());
   const std::string context = fmt::format("error applying {}: %w", migration.path);
-  if (auto up = tx->Exec(steps->up, {}); !up) return Fail(context, up.error());
-  if (auto recorded = tx->Exec(kInsertVersion, {migration.version, true}); !recorded) {
+  if (auto up = tx.Exec(steps->up, {}); !up) return Fail(context, up.error());
+  if (auto recorded = tx.Exec(kInsertVersion, {migration.version, true}); !recorded) {
     return Fail(context, recorded.error());
   }
-  if (auto committed = tx->Commit(); !committed) return Fail(context, committed.error());
+  if (last) {
+    if (auto analysed = tx.Exec(fmt::format("PRAGMA analysis_limit={}; ANALYZE", kAnalysisLimit), {}); !analysed) {
+      return Fail(context, analysed.error());
+    }
+  }
+  if (auto committed = tx.Commit(); !committed) return Fail(context, committed.error());
   return {};
 }
 
-Result<void> migrate(Connection& conn, std::span<const Migration> migrations) {
-  auto versions = ensureVersionTable(conn);
-  if (!versions) return Fail(versions.error());
-
+// The built-in migrations still to apply, in order, after checking what the
+// recorded versions say.
+Result<std::vector<const Migration*>> pendingMigrations(const std::vector<VersionRow>& versions,
+                                                        std::span<const Migration> migrations) {
   // The current version is the most recent row's version that says applied;
   // a version whose most recent row says not applied is passed over.
   std::set<std::int64_t> passed_over;
   bool any_applied = false;
-  for (const VersionRow& row : *versions) {
+  for (const VersionRow& row : versions) {
     if (passed_over.contains(row.version)) continue;
     if (row.applied) {
       any_applied = true;
@@ -101,34 +101,59 @@ Result<void> migrate(Connection& conn, std::span<const Migration> migrations) {
 
   std::set<std::int64_t> recorded;
   std::int64_t highest = 0;
-  for (const VersionRow& row : *versions) {
+  for (const VersionRow& row : versions) {
     recorded.insert(row.version);
     highest = std::max(highest, row.version);
   }
 
   std::vector<std::string> missing;
+  std::vector<const Migration*> pending;
   for (const Migration& m : migrations) {
     if (m.version < highest && !recorded.contains(m.version)) {
       missing.push_back(fmt::format("version {}: {}", m.version, m.path));
     }
+    if (m.version > highest) pending.push_back(&m);
   }
   if (!missing.empty()) {
     return Fail(Error::New(
         fmt::format("error: found {} missing migrations:\n\t{}", missing.size(), fmt::join(missing, "\n\t"))));
   }
+  return pending;
+}
 
-  for (const Migration& m : migrations) {
-    if (m.version <= highest || recorded.contains(m.version)) continue;
-    if (auto applied = apply(conn, m); !applied) return applied;
+Result<void> migrate(Connection& conn, std::span<const Migration> migrations) {
+  // Most connections find every migration applied and take no lock.
+  if (auto versions = readVersions(conn); versions) {
+    auto pending = pendingMigrations(*versions, migrations);
+    if (!pending) return Fail(pending.error());
+    if (pending->empty()) return {};
   }
-  return {};
+  // Each step runs under the write lock and reads the versions again there:
+  // another process opening the same file may have taken it meanwhile, and
+  // must not make it fail or run twice.
+  for (;;) {
+    auto tx = OpenTransaction::Begin(conn, Access::kWrite);
+    if (!tx) return Fail(tx.error());
+    auto versions = readVersions(*tx);
+    if (!versions) {
+      // A new file has no version table.
+      if (auto created = createVersionTable(*tx); !created) return created;
+      if (auto committed = tx->Commit(); !committed) return committed;
+      continue;
+    }
+    auto pending = pendingMigrations(*versions, migrations);
+    if (!pending) return Fail(pending.error());
+    if (pending->empty()) return {};
+    if (auto applied = apply(*tx, *pending->front(), pending->size() == 1); !applied) return applied;
+  }
 }
 
 }  // namespace
 
 std::span<const Migration> builtinMigrations() {
-  static const std::array<Migration, 1> kMigrations = {
+  static const std::array<Migration, 2> kMigrations = {
       Migration{20231108125738, "migrations/20231108125738_bookmarks.sql", kBookmarksMigration},
+      Migration{20261215120000, "migrations/20261215120000_bookmarks_fts_keys.sql", kFTSKeysMigration},
   };
   return kMigrations;
 }
@@ -166,6 +191,9 @@ Result<Connection> connectDBInternal(const sys::System& sys, const NullString& e
   if (!path) return Fail("error getting database location wile connecting to database: %w", path.error());
   auto conn = Connection::Setup(*path);
   if (!conn) return Fail("error while connecting to database: %w", conn.error());
+  if (auto ours = checkDB(*conn); !ours) {
+    return Fail("error checking database while connecting to database: %w", ours.error());
+  }
   if (auto configured_db = configureDB(*conn); !configured_db) {
     return Fail("error configuring database wile connecting to database: %w", configured_db.error());
   }
@@ -173,6 +201,20 @@ Result<Connection> connectDBInternal(const sys::System& sys, const NullString& e
     return Fail("error applying migrations to database wile connecting to database: %w", migrated.error());
   }
   return conn;
+}
+
+Result<void> checkDB(Connection& conn) {
+  auto found = conn.Query(
+      "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'goose_db_version'), EXISTS "
+      "(SELECT 1 FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\')",
+      {});
+  if (!found) return {};
+  const auto& values = found->at(0).values;
+  if (values.at(0) == "0" && values.at(1) == "1") {
+    return Fail(Error::New(
+        fmt::format("{} is not a sorvane database: it holds other tables and no version table", conn.Path())));
+  }
+  return {};
 }
 
 Result<void> configureDB(Connection& conn) {

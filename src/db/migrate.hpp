@@ -26,8 +26,10 @@ struct Migration {
   std::string_view text;
 };
 
-// The text of migrations/20231108125738_bookmarks.sql, compiled in.
+// The texts of migrations/20231108125738_bookmarks.sql and
+// migrations/20261215120000_bookmarks_fts_keys.sql, compiled in.
 extern const std::string_view kBookmarksMigration;
+extern const std::string_view kFTSKeysMigration;
 
 // Every built-in migration, in ascending version order.
 std::span<const Migration> builtinMigrations();
@@ -44,14 +46,22 @@ Result<MigrationSteps> splitMigration(std::string_view text);
 using ConnectFn = std::function<Result<Connection>(const NullString& explicit_db, const std::string& configured)>;
 
 // Opens the database file the options name (paths::Database rules) on the
-// real machine, configures it and migrates it. Errors: "error getting
-// database location wile connecting to database: %w", "error while
-// connecting to database: %w", "error configuring database wile connecting
-// to database: %w", "error applying migrations to database wile connecting
-// to database: %w". On failure no connection is returned (it is closed).
+// real machine, checks that it is ours, configures it and migrates it.
+// Errors: "error getting database location wile connecting to database:
+// %w", "error while connecting to database: %w", "error checking database
+// while connecting to database: %w", "error configuring database wile
+// connecting to database: %w", "error applying migrations to database wile
+// connecting to database: %w". On failure no connection is returned (it is
+// closed).
 Result<Connection> connectDB(const NullString& explicit_db, const std::string& configured);
 Result<Connection> connectDBInternal(const sys::System& sys, const NullString& explicit_db,
                                      const std::string& configured);
+
+// Refuses a file that already holds tables but no version table: another
+// program's database, which neither the WAL switch nor the schema may touch.
+// The error names the file. A new or empty file passes, and so does one
+// that cannot be read: configureDB reports why.
+Result<void> checkDB(Connection& conn);
 
 // Switches on WAL journaling (a property of the file) and foreign key
 // checking (a property of the connection). This is the first statement of a
@@ -59,7 +69,8 @@ Result<Connection> connectDBInternal(const sys::System& sys, const NullString& e
 Result<void> configureDB(Connection& conn);
 
 // Creates the version table on a new file and applies every built-in
-// migration not yet recorded, each in its own transaction. Fails with
+// migration not yet recorded, each in its own transaction that takes the
+// write lock first, and then gathers planner statistics. Fails with
 // "error while applying migrations: %w" around "no next version found" when
 // no version is recorded as applied, or around the list of missing
 // migrations when the file records a later version but not an earlier

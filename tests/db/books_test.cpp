@@ -121,6 +121,65 @@ TEST_F(ListingTest, Filters) {
   }
 }
 
+TEST(SearchTest, AnyLengthMatchesWhatLikeMatchesInNameDescriptionOrURL) {
+  TestDB db;
+  struct Bookmark {
+    std::string id, name, url;
+    std::optional<std::string> description;
+  };
+  const std::vector<Bookmark> rows = {
+      {"jp", "日本語の本", "https://example.jp/", std::nullopt},
+      {"fr", "ÉCOLE", "https://ecole.example/", "une école"},
+      {"de", "ÜBER uns", "https://about.example/", std::nullopt},
+      {"eu", "Price 5€", "https://shop.example/", std::nullopt},
+      {"smile", "party 😀", "https://party.example/", std::nullopt},
+      {"kes", "Kestrel", "https://birds.example/", "a small falcon"},
+      {"pct", "50% off", "https://sale.example/x_y", std::nullopt},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Bookmark& b = rows[i];
+    db.Exec("INSERT INTO bookmarks (id, is_folder, name, url, description, \"order\") VALUES (?, 0, ?, ?, ?, ?)",
+            {b.id, b.name, b.url, b.description ? Param(*b.description) : Param(nullptr), std::to_string(i)});
+  }
+  Connection conn = db.Connect();
+  const auto sorted = [](std::vector<std::string> ids) {
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  // Case folds for ASCII letters only, as SQLite's LIKE does, whichever way
+  // the search runs: "ü" does not find "ÜBER" and "über" does not either.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"日本", {"jp"}},
+      {"本", {"jp"}},
+      {"日本語", {"jp"}},
+      {"€", {"eu"}},
+      {"5€", {"eu"}},
+      {"😀", {"smile"}},
+      {"é", {"fr"}},
+      {"É", {"fr"}},
+      {"éCOLE", {"fr"}},
+      {"Ü", {"de"}},
+      {"ü", {}},
+      {"über", {}},
+      {"ÜBER", {"de"}},
+      {"ke", {"kes"}},
+      {"KE", {"kes"}},
+      {"FALCON", {"kes"}},
+      {"x_y", {"pct"}},
+      {"0%", {"pct"}},
+      {"_", {"de", "eu", "fr", "jp", "kes", "pct", "smile"}},
+      {"q", {}},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    GetBooksArgs args = manual();
+    args.Query = From(text);
+    const auto found = sorted(IDs(GetBooks(conn, args).value()));
+    EXPECT_EQ(found, want);
+    EXPECT_EQ(found, testing::LikeIDs(conn, text));
+  }
+}
+
 TEST_F(ListingTest, RowsCarryParentNameAndTags) {
   GetBooksArgs args = manual();
   args.ID = "b5";

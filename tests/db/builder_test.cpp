@@ -121,6 +121,17 @@ TEST(StatementTextTest, ListingConditionsAndOrders) {
            R"sql( WHERE "child"."id" = ? AND "child"."is_folder" = ? AND "child"."parent_id" IS NULL ORDER BY "child"."name" ASC,"child"."id" ASC)sql",
        {"i", true}});
 
+  // Two characters (six bytes) give the trigram index nothing to look up;
+  // the row's own columns are tested instead.
+  GetBooksArgs short_search = args;
+  short_search.Query = From("日本");
+  cases.push_back(
+      {"short search",
+       listing(short_search),
+       base +
+           R"sql( WHERE ("child"."name" LIKE ? OR "child"."description" LIKE ? OR "child"."url" LIKE ?) ORDER BY "child"."name" ASC,"child"."id" ASC)sql",
+       {"%日本%", "%日本%", "%日本%"}});
+
   GetBooksArgs bookmarks = args;
   bookmarks.IncludeBookmarks = true;
   bookmarks.ParentID = NullString{"ignored", true, false};  // not supplied: no parent filter

@@ -4,11 +4,13 @@
 
 #include "db/migrate.hpp"
 #include "support/fake_system.hpp"
+#include "support/sqlite_file.hpp"
 #include "test_db.hpp"
 
 namespace sorvane::db {
 namespace {
 
+using sorvane::testing::ExecSQL;
 using sorvane::testing::Exists;
 using sorvane::testing::FakeSystem;
 using sorvane::testing::RealWithHome;
@@ -43,10 +45,6 @@ const std::vector<TextRow> kSchema = {
     {"index", "ix_bookmarks_tags_tag", "bookmarks_tags"},
     {"index", "ix_bookmarks_name", "bookmarks"},
     {"index", "ix_bookmarks_modified", "bookmarks"},
-    {"index", "ix_bookmarks_order", "bookmarks"},
-    {"trigger", "after_bookmarks_insert", "bookmarks"},
-    {"trigger", "after_bookmarks_update", "bookmarks"},
-    {"trigger", "after_bookmarks_delete", "bookmarks"},
     {"table", "tags_fts", "tags_fts"},
     {"table", "tags_fts_data", "tags_fts_data"},
     {"table", "tags_fts_idx", "tags_fts_idx"},
@@ -55,25 +53,38 @@ const std::vector<TextRow> kSchema = {
     {"table", "tags_fts_config", "tags_fts_config"},
     {"trigger", "after_tags_insert", "tags"},
     {"trigger", "after_tags_delete", "tags"},
+    // The second migration's objects, and the statistics gathered after it.
+    {"table", "bookmarks_keys", "bookmarks_keys"},
+    {"index", "sqlite_autoindex_bookmarks_keys_1", "bookmarks_keys"},
+    {"trigger", "after_bookmarks_insert", "bookmarks"},
+    {"trigger", "after_bookmarks_update", "bookmarks"},
+    {"trigger", "after_bookmarks_delete", "bookmarks"},
+    {"index", "ix_bookmarks_order_id", "bookmarks"},
+    {"table", "sqlite_stat1", "sqlite_stat1"},
 };
 
-const std::vector<TextRow> kVersions = {{"0", "1"}, {"20231108125738", "1"}};
+const std::vector<TextRow> kVersions = {{"0", "1"}, {"20231108125738", "1"}, {"20261215120000", "1"}};
 
-TEST(ConnectDBTest, FreshFileGetsSchemaAndBothVersionRows) {
+TEST(ConnectDBTest, FreshFileGetsSchemaAndEveryVersionRow) {
   TestDB db;
   EXPECT_EQ(db.Rows("SELECT type, name, tbl_name FROM sqlite_master ORDER BY rowid"), kSchema);
   EXPECT_EQ(db.Rows("SELECT sql FROM sqlite_master WHERE name = 'goose_db_version'"),
             std::vector<TextRow>{{std::string(kVersionTableSQL)}});
   EXPECT_EQ(db.Rows("SELECT version_id, is_applied FROM goose_db_version ORDER BY id"), kVersions);
   EXPECT_EQ(db.Rows("SELECT name FROM pragma_table_list WHERE strict = 1 ORDER BY name"),
-            (std::vector<TextRow>{{"bookmarks"}, {"bookmarks_tags"}, {"tags"}}));
-  // Declared without a timing keyword, so SQLite fires it before the row changes.
+            (std::vector<TextRow>{{"bookmarks"}, {"bookmarks_keys"}, {"bookmarks_tags"}, {"tags"}}));
+  // Moves and reorders do not fire it.
   const auto trigger = db.Rows("SELECT sql FROM sqlite_master WHERE name = 'after_bookmarks_update'");
-  EXPECT_TRUE(trigger.at(0).at(0).starts_with("CREATE TRIGGER \"after_bookmarks_update\" UPDATE ON \"bookmarks\""));
+  EXPECT_TRUE(trigger.at(0).at(0).starts_with(
+      "CREATE TRIGGER \"after_bookmarks_update\" AFTER UPDATE OF \"id\", \"name\", \"url\", \"description\" ON "
+      "\"bookmarks\""))
+      << trigger.at(0).at(0);
 
   Connection conn = db.Connect();
   EXPECT_EQ(conn.Query("PRAGMA journal_mode", {}).value().at(0).values, std::vector<std::optional<std::string>>{"wal"});
   EXPECT_EQ(conn.Query("PRAGMA foreign_keys", {}).value().at(0).values, std::vector<std::optional<std::string>>{"1"});
+  EXPECT_EQ(conn.Query("PRAGMA busy_timeout", {}).value().at(0).values,
+            std::vector<std::optional<std::string>>{"5000"});
 }
 
 TEST(ConnectDBTest, LaterConnectionsChangeNothing) {
@@ -145,7 +156,8 @@ TEST(ConnectDBTest, UnusableFilesFailAndStayUnchanged) {
          return dir.File("later.db");
        },
        "error applying migrations to database wile connecting to database: error while applying migrations: "
-       "error: found 1 missing migrations:\n\tversion 20231108125738: migrations/20231108125738_bookmarks.sql"},
+       "error: found 2 missing migrations:\n\tversion 20231108125738: migrations/20231108125738_bookmarks.sql\n\t"
+       "version 20261215120000: migrations/20261215120000_bookmarks_fts_keys.sql"},
       {"nothing applied",
        [](const TempDir& dir) {
          writeVersions(dir.File("unapplied.db"), {{0, true}, {0, false}});
@@ -181,6 +193,28 @@ TEST(ConnectDBTest, UnusableFilesFailAndStayUnchanged) {
     EXPECT_EQ(Snapshot(path), before);
     EXPECT_FALSE(Exists(path + "-wal"));
   }
+}
+
+TEST(ConnectDBTest, AnotherProgramsDatabaseIsRefusedUntouched) {
+  TempDir dir;
+  const std::string path = dir.File("places.sqlite");
+  WriteFile(path, "");
+  ExecSQL(path,
+          "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT); INSERT INTO moz_places (url) VALUES ('x')");
+  const std::string before = Snapshot(path);  // its header holds the journal mode
+
+  auto conn = connectDB(null::From(path), "");
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().Message(), "error checking database while connecting to database: " + path +
+                                        " is not a sorvane database: it holds other tables and no version table");
+  EXPECT_EQ(Snapshot(path), before);
+  EXPECT_FALSE(Exists(path + "-wal"));
+
+  // An empty file is set up like a new one.
+  WriteFile(dir.File("empty.db"), "");
+  auto empty = connectDB(null::From(dir.File("empty.db")), "");
+  ASSERT_TRUE(empty) << empty.error().Message();
+  EXPECT_EQ(empty->Query("SELECT COUNT(*) FROM goose_db_version", {}).value().at(0).values.at(0), "3");
 }
 
 TEST(ConnectDBTest, LaterVersionWithOursIsAccepted) {
@@ -226,23 +260,51 @@ TEST(MigrateDBTest, FailedMigrationLeavesNothingBehind) {
             "migrations/10_a.sql\n\tversion 20: migrations/20_b.sql");
 }
 
+// The schema objects of a file, with their SQL.
+std::vector<TextRow> schemaOf(Connection& conn) {
+  std::vector<TextRow> objects;
+  const auto rows = conn.Query("SELECT type, name, sql FROM sqlite_master ORDER BY type, name", {});
+  for (const Row& row : rows.value()) {
+    objects.push_back({row.values[0].value_or(""), row.values[1].value_or(""), row.values[2].value_or("")});
+  }
+  return objects;
+}
+
 TEST(MigrateDBTest, DownStepUndoesUpStep) {
-  const std::string lf(builtinMigrations()[0].text);
-  std::string crlf;  // as a checkout with Windows line endings has it
-  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  for (const std::string& text : {lf, crlf}) {
-    SCOPED_TRACE(text == lf ? "LF" : "CRLF");
-    auto steps = splitMigration(text);
-    ASSERT_TRUE(steps) << steps.error().Message();
-    TempDir dir;
-    Connection conn = Connection::Setup(dir.File("m.db")).value();
-    ASSERT_TRUE(conn.Exec(steps->up, {}));
-    EXPECT_EQ(conn.Query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'", {}).value().at(0).values.at(0),
-              "5");
-    ASSERT_TRUE(conn.Exec(steps->down, {}));
-    auto left = conn.Query("SELECT name FROM sqlite_master", {});
-    ASSERT_TRUE(left);
-    EXPECT_TRUE(left->empty());
+  // As a checkout with Windows line endings has the files.
+  const auto crlf = [](std::string_view lf) {
+    std::string text;
+    for (const char c : lf) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return text;
+  };
+  // Each migration on top of those before it; the first on an empty file.
+  for (size_t i = 0; i < builtinMigrations().size(); ++i) {
+    for (const bool windows : {false, true}) {
+      SCOPED_TRACE(std::string(builtinMigrations()[i].path) + (windows ? " CRLF" : " LF"));
+      const auto text = [&](size_t m) {
+        return windows ? crlf(builtinMigrations()[m].text) : std::string(builtinMigrations()[m].text);
+      };
+      const std::string migration = text(i);
+      auto steps = splitMigration(migration);
+      ASSERT_TRUE(steps) << steps.error().Message();
+      TempDir dir;
+      Connection conn = Connection::Setup(dir.File("m.db")).value();
+      for (size_t earlier = 0; earlier < i; ++earlier) {
+        ASSERT_TRUE(conn.Exec(splitMigration(text(earlier)).value().up, {}));
+      }
+      if (i > 0) {  // a row for the up step to carry over
+        ASSERT_TRUE(
+            conn.Exec("INSERT INTO bookmarks (id, is_folder, name, url, \"order\") VALUES ('b', 0, 'kestrel', "
+                      "'https://example.com', '0')",
+                      {}));
+      }
+      const auto before = schemaOf(conn);
+      ASSERT_TRUE(conn.Exec(steps->up, {}));
+      EXPECT_EQ(conn.Query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'", {}).value().at(0).values.at(0),
+                "5");
+      ASSERT_TRUE(conn.Exec(steps->down, {}));
+      EXPECT_EQ(schemaOf(conn), before);
+    }
   }
   EXPECT_FALSE(splitMigration("CREATE TABLE a (x);\n-- down\n"));
   EXPECT_FALSE(splitMigration("-- up\nCREATE TABLE a (x);\n"));

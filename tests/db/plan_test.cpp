@@ -58,11 +58,12 @@ TEST(PlanTest, FolderListingUsesTheParentIndex) {
   EXPECT_NE(plan(conn, args).find("SEARCH child USING INDEX ix_bookmarks_parent_id (parent_id=?)"), std::string::npos)
       << plan(conn, args);
 
-  // Without a filter the order index is walked and the id only sorts ties,
-  // so a page costs its length, not the collection's size.
+  // Without a filter the index of order key and id is walked in the order
+  // of the listing and nothing is sorted, so a page costs its length, not
+  // the collection's size, however many keys are equal.
   const std::string whole = plan(conn, page());
-  EXPECT_NE(whole.find("SCAN child USING INDEX ix_bookmarks_order"), std::string::npos) << whole;
-  EXPECT_NE(whole.find("USE TEMP B-TREE FOR RIGHT PART OF ORDER BY"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("SCAN child USING INDEX ix_bookmarks_order_id"), std::string::npos) << whole;
+  EXPECT_EQ(whole.find("TEMP B-TREE"), std::string::npos) << whole;
 }
 
 TEST(PlanTest, SearchUsesTheTrigramIndexForEachColumn) {
@@ -76,6 +77,22 @@ TEST(PlanTest, SearchUsesTheTrigramIndexForEachColumn) {
   // constraint on column 1 name, 3 description, 2 url); none scans.
   EXPECT_EQ(occurrences(detail, "SCAN bookmarks_fts VIRTUAL TABLE INDEX 0:L"), 3u) << detail;
   EXPECT_EQ(occurrences(detail, "INDEX 0:\n"), 0u) << detail;
+}
+
+TEST(PlanTest, SearchTooShortForTrigramsTestsTheRowsInstead) {
+  TestDB db;
+  fill(db);
+  Connection conn = db.Connect();
+  for (const std::string text : {"ke", "日本", "€", "a%b_c"}) {
+    SCOPED_TRACE(text);
+    GetBooksArgs args = page();
+    args.ParentID = From("f3");
+    args.Query = From(text);
+    const std::string detail = plan(conn, args);
+    EXPECT_EQ(detail.find("bookmarks_fts"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("SEARCH child USING INDEX ix_bookmarks_parent_id (parent_id=?)"), std::string::npos)
+        << detail;
+  }
 }
 
 TEST(PlanTest, WritingConnectionLeavesStatisticsForTheTopLevelListing) {

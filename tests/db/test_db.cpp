@@ -61,4 +61,13 @@ std::vector<std::string> IDs(const std::vector<BookDTO>& books) {
   return ids;
 }
 
+std::vector<std::string> LikeIDs(Transaction& tx, const std::string& text) {
+  std::vector<std::string> ids;
+  const auto rows =
+      orThrow(tx.Query("SELECT id FROM bookmarks WHERE name LIKE ?1 OR description LIKE ?1 OR url LIKE ?1 ORDER BY id",
+                       {"%" + text + "%"}));
+  for (const Row& row : rows) ids.push_back(row.values.at(0).value_or(""));
+  return ids;
+}
+
 }  // namespace sorvane::db::testing

@@ -51,4 +51,8 @@ std::string Snapshot(const std::string& path);
 // The ids of rows, in order.
 std::vector<std::string> IDs(const std::vector<BookDTO>& books);
 
+// The ids of the rows whose name, description or URL is LIKE %text%, as
+// SQLite's own LIKE on the bookmarks table decides; sorted.
+std::vector<std::string> LikeIDs(Transaction& tx, const std::string& text);
+
 }  // namespace sorvane::db::testing

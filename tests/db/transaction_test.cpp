@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "db/execute.hpp"
 #include "db/migrate.hpp"
@@ -121,15 +123,76 @@ TEST(ExecutionTest, FailedCommitIsReportedAndRolledBack) {
   }
 }
 
-TEST(ExecutionTest, WriterMeetingAnotherWriterFailsAtOnce) {
+// connectDB, with a connection that gives up on a lock after `ms`.
+ConnectFn impatient(int ms) {
+  return [ms](const NullString& e, const std::string& c) -> Result<Connection> {
+    auto conn = connectDB(e, c);
+    if (conn) {
+      EXPECT_TRUE(conn->Exec("PRAGMA busy_timeout=" + std::to_string(ms), {}));
+    }
+    return conn;
+  };
+}
+
+// Whether a second connection could take the write lock right now.
+bool writeLockFree(const TestDB& db) {
+  Connection probe = impatient(0)(db.Option(), "").value();
+  if (!probe.Exec("BEGIN IMMEDIATE", {})) return false;
+  EXPECT_TRUE(probe.Exec("ROLLBACK", {}));
+  return true;
+}
+
+TEST(ExecutionTest, WriterWaitsForAnotherWriter) {
   TestDB db;
   Connection other = db.Connect();
   ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE", {}));
+  ASSERT_TRUE(addOne(other));
+  std::thread commit_later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(other.Exec("COMMIT", {}));
+  });
   auto done = ExecWithTransaction(db.Option(), config::Config{}, addOne);
-  ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().Message(),
-            "error while executing with a transaction: error while executing: database is locked");
-  ASSERT_TRUE(other.Exec("ROLLBACK", {}));
+  commit_later.join();
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_EQ(db.Rows("SELECT COUNT(*) FROM bookmarks"), std::vector<TextRow>{{"2"}});
+}
+
+TEST(ExecutionTest, WriterThatCannotGetTheLockFailsAtBeginAndChangesNothing) {
+  for (const Operation& op : transactional()) {
+    SCOPED_TRACE(op.name);
+    TestDB db;
+    Connection other = db.Connect();
+    ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE", {}));
+    const std::string before = Snapshot(db.Path());
+    auto done = op.run(impatient(50), db.Option(), addOne);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().Message(), op.begin + "database is locked");
+    EXPECT_EQ(Snapshot(db.Path()), before);
+    ASSERT_TRUE(other.Exec("ROLLBACK", {}));
+  }
+}
+
+TEST(ExecutionTest, WritingWorkHoldsTheWriteLockFromItsStartAndReadingWorkNever) {
+  TestDB db;
+  // Before any statement of its own: a transaction that began as a reader
+  // and wrote after another writer committed would fail, whatever the wait.
+  for (const Operation& op : transactional()) {
+    SCOPED_TRACE(op.name);
+    auto done = op.run(connectDB, db.Option(), [&](Transaction&) -> Result<void> {
+      EXPECT_FALSE(writeLockFree(db));
+      return {};
+    });
+    ASSERT_TRUE(done) << done.error().Message();
+  }
+  auto read = queryWithTransactionInternal(
+      connectDB, db.Option(), config::Config{},
+      [&](Transaction& tx) -> Result<void> {
+        EXPECT_TRUE(GetBookFolderParents(tx, "none"));
+        EXPECT_TRUE(writeLockFree(db));
+        return {};
+      },
+      Access::kRead);
+  ASSERT_TRUE(read) << read.error().Message();
 }
 
 TEST(ExecutionTest, ConnectionAndBeginFailuresAreWrapped) {
