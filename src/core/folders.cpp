@@ -125,7 +125,8 @@ Result<std::vector<std::string>> GetParentNames(const std::string& id, const Get
         if (names->empty()) return Fail(ErrBookOrFolderNotFound);
         std::reverse(names->begin(), names->end());
         return std::move(*names);
-      });
+      },
+      db::Access::kRead);
 }
 
 }  // namespace sorvane

@@ -30,12 +30,14 @@ Result<Book> reread(db::Transaction& tx, const std::string& id, bool folder, std
 Result<std::vector<std::string>> newTags(db::Transaction& tx, const std::vector<std::string>& tags);
 
 // Runs `body` in the frame: configuration (failure wrapped in
-// `config_message`), then the given execution operation.
+// `config_message`), then the given execution operation. A transaction
+// takes the write lock when it begins unless `access` says it only reads.
 template <class T>
-Result<T> inTransaction(std::string_view config_message, const NullString& db, const db::QueryTxFn<T>& body) {
+Result<T> inTransaction(std::string_view config_message, const NullString& db, const db::QueryTxFn<T>& body,
+                        db::Access access = db::Access::kWrite) {
   auto cfg = operationConfig(config_message);
   if (!cfg) return errors::Fail(cfg.error());
-  return db::QueryWithTransaction<T>(db, *cfg, body);
+  return db::QueryWithTransaction<T>(db, *cfg, body, access);
 }
 
 template <class T>

@@ -123,7 +123,7 @@ Result<void> validateFirst(const NullInt64& first) {
 }
 
 Result<void> validateQuery(const NullString& query) {
-  if (query.Valid && query.String.size() < kMinQueryLength) return Fail(ErrQueryTooShort);
+  if (query.Valid && query.String.empty()) return Fail(ErrQueryTooShort);
   return {};
 }
 

@@ -17,7 +17,6 @@ inline constexpr size_t kMaxNameLength = 2048;
 inline constexpr size_t kMaxDescriptionLength = 4096;
 inline constexpr size_t kMaxTagLength = 128;
 inline constexpr size_t kMaxTags = 24;
-inline constexpr size_t kMinQueryLength = 3;
 
 Result<void> validateURL(const NullString& url);
 Result<void> validateName(const NullString& name);
@@ -30,6 +29,8 @@ Result<void> validateParentID(db::Transaction& tx, const NullString& id);
 // `next`; empty when neither is given.
 Result<std::string> validateOrdering(db::Transaction& tx, const NullString& previous, const NullString& next);
 Result<void> validateFirst(const NullInt64& first);
+// A search text of any length but none: short ones are matched by a
+// direct scan where the trigram index cannot serve them.
 Result<void> validateQuery(const NullString& query);
 Result<void> validateOrder(const Order& order);
 Result<void> validateDirection(const Direction& direction);

@@ -42,15 +42,26 @@ TEST_F(ListingTest, ValidationOrderAndTheEmptyShortcut) {
   EXPECT_TRUE(Must(ListBooks(DefaultListBooksOptions().WithBooks(false).WithFolders(false).WithFirst(0).WithQuery(
                   "a")))
                   .empty());
-  auto bad_all = DefaultListBooksOptions().WithFirst(0).WithDirection("up").WithOrder("size").WithQuery("ab");
+  auto bad_all = DefaultListBooksOptions().WithFirst(0).WithDirection("up").WithOrder("size").WithQuery("");
   EXPECT_EQ(MustFail(ListBooks(bad_all)).Message(),
             "error while querying with database: first validation failed while listing bookmarks: first too small");
   EXPECT_TRUE(MustFail(ListBooks(DefaultListBooksOptions().WithDirection("up").WithOrder("size")))
                   .Is(ErrInvalidDirection));
   EXPECT_TRUE(MustFail(ListBooks(DefaultListBooksOptions().WithOrder("size"))).Is(ErrInvalidOrder));
-  EXPECT_TRUE(MustFail(ListBooks(DefaultListBooksOptions().WithQuery("ab"))).Is(ErrQueryTooShort));
-  EXPECT_EQ(MustFail(ListTags(DefaultListTagsOptions().WithQuery("ab"))).Message(),
+  EXPECT_TRUE(MustFail(ListBooks(DefaultListBooksOptions().WithQuery(""))).Is(ErrQueryTooShort));
+  EXPECT_EQ(MustFail(ListTags(DefaultListTagsOptions().WithQuery(""))).Message(),
             "error while querying with database: query validation failed while listing tags: query too short");
+}
+
+TEST_F(ListingTest, SearchesShorterThanThreeCharactersFindWhatIsThere) {
+  Must(AddBook("https://a.example", DefaultAddBookOptions().WithName("日本の文庫").WithTags({"ab", "xy"})));
+  Must(AddBook("https://b.example", DefaultAddBookOptions().WithName("Price 5€")));
+  for (const auto& [text, want] : std::vector<std::pair<std::string, Names>>{
+           {"日本", {"日本の文庫"}}, {"文庫", {"日本の文庫"}}, {"€", {"Price 5€"}}, {"5", {"Price 5€"}}, {"zz", {}}}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(names(Must(ListBooks(DefaultListBooksOptions().WithQuery(text)))), want);
+  }
+  EXPECT_EQ(Must(ListTags(DefaultListTagsOptions().WithQuery("b"))), Names{"ab"});
 }
 
 TEST_F(ListingTest, ListTagsSearchesAndPages) {
