@@ -4,7 +4,7 @@
 
 import { browserFamily, ext } from "./lib/api.js";
 import { HostError, Reason, call, refusalCause, send } from "./lib/host.js";
-import { FolderIndex, findSaved, whereIs } from "./lib/library.js";
+import { findSaved } from "./lib/library.js";
 import { explain } from "./lib/words.js";
 
 const kSavedBadge = "★";
@@ -55,8 +55,10 @@ async function markTab(tabId) {
   if (saved.length === 0) {
     await paint(tabId, { text: "", title: "Sorvane: not saved" });
   } else {
-    const index = await FolderIndex.cached();
-    await paint(tabId, { text: kSavedBadge, colour: kSavedColour, title: `Sorvane: saved in ${whereIs(saved[0], index)}` });
+    // The parent's name is enough here: the whole folder index is not worth
+    // reading for a title on every page shown.
+    const where = saved[0].parentName ?? "the top level";
+    await paint(tabId, { text: kSavedBadge, colour: kSavedColour, title: `Sorvane: saved in ${where}` });
   }
   return saved;
 }

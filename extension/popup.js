@@ -24,6 +24,9 @@ const state = {
   check: Promise.resolve(),
   saved: null, // the page's bookmark, once found or saved
   folderId: null, // the form's folder (null: the top level)
+  folderText: "", // how that folder was shown when it was picked
+  folderPicked: false, // picked here, not the last-used folder by default
+  refreshing: null, // the reading of the folder index under way
   tags: [],
   busy: false,
   confirmingRemove: false,
@@ -221,7 +224,8 @@ const folderInput = $("folder");
 
 function folderLabel(id) {
   if (!id) return "";
-  return state.index.has(id) ? showPath(state.index.path(id)) : "(a folder not read yet)";
+  if (state.index.has(id)) return showPath(state.index.path(id));
+  return id === state.folderId && state.folderText ? state.folderText : "(a folder not read yet)";
 }
 
 const kTopLevel = { id: null, name: "Top level", path: [] };
@@ -240,7 +244,9 @@ const folderList = new DropDown(
 
 function pickFolder(folder) {
   state.folderId = folder.id;
-  folderInput.value = folderLabel(folder.id);
+  state.folderPicked = true;
+  state.folderText = folderLabel(folder.id);
+  folderInput.value = state.folderText;
   folderList.close();
   saveDraft();
 }
@@ -255,6 +261,7 @@ function showFolderMatches(text = folderInput.value.trim()) {
 folderInput.addEventListener("focus", () => {
   folderInput.select();
   showFolderMatches("");
+  refreshFolders(kFoldersFreshForPicking);
 });
 folderInput.addEventListener("input", () => showFolderMatches());
 folderInput.addEventListener("blur", () => {
@@ -271,7 +278,22 @@ folderInput.addEventListener("keydown", (event) => {
   }
 });
 
-async function refreshFolders() {
+// How old the folder index may be when the popup opens, and when a folder
+// is about to be picked. Reading it costs a request per thousand folders,
+// which would slow the searches typed at the same time.
+const kFoldersFreshOnOpening = 5 * 60 * 1000;
+const kFoldersFreshForPicking = 15 * 1000;
+
+// Reads the folder index again when it is older than `age` ms.
+function refreshFolders(age) {
+  if (state.refreshing || Date.now() - state.index.at < age) return state.refreshing;
+  state.refreshing = readFolderIndex().finally(() => {
+    state.refreshing = null;
+  });
+  return state.refreshing;
+}
+
+async function readFolderIndex() {
   try {
     state.index = await FolderIndex.refresh();
     banner.clear("folders");
@@ -279,8 +301,9 @@ async function refreshFolders() {
     banner.show("folders", error);
     return;
   }
-  if (state.folderId && !state.index.has(state.folderId) && state.mode === Mode.kNew) {
-    // The last-used folder is gone: new bookmarks go to the top level.
+  if (state.folderId && !state.index.has(state.folderId) && !state.folderPicked && state.mode === Mode.kNew) {
+    // The last-used folder is gone: new bookmarks go to the top level. A
+    // folder picked here stays, and saving says that it is gone.
     state.folderId = null;
   }
   if (document.activeElement === folderInput) showFolderMatches(folderList.query);
@@ -418,6 +441,7 @@ function fillForm({ name, url, description, folderId, tags }) {
   $("url").value = url;
   $("description").value = description ?? "";
   state.folderId = folderId ?? null;
+  state.folderText = "";
   folderInput.value = folderLabel(state.folderId);
   state.tags = [...(tags ?? [])];
   renderTags();
@@ -481,20 +505,21 @@ function focusForm() {
   else $("name").focus();
 }
 
-// Learns whether the page is saved. A failure is shown and leaves the page's
-// state unknown, to be asked again on saving.
-async function checkSaved() {
-  try {
-    const saved = await findSaved(state.tab.url);
-    state.checked = true;
-    banner.clear("check");
-    if (saved.length > 0 && state.mode === Mode.kNew) {
-      const focused = document.activeElement === $("name");
-      showSaved(saved[0]);
-      if (focused) focusForm();
-    }
-  } catch (error) {
+// Learns whether the page is saved, from `found` ({saved} or {error}, the
+// answer of a check already under way) or by asking. A failure is shown and
+// leaves the page's state unknown, to be asked again on saving.
+async function checkSaved(found = findSaved(state.tab.url).then((saved) => ({ saved }), (error) => ({ error }))) {
+  const { saved, error } = await found;
+  if (error) {
     banner.show("check", error);
+    return;
+  }
+  state.checked = true;
+  banner.clear("check");
+  if (saved.length > 0 && state.mode === Mode.kNew) {
+    const focused = document.activeElement === $("name");
+    showSaved(saved[0]);
+    if (focused) focusForm();
   }
 }
 
@@ -665,7 +690,9 @@ $("saved").addEventListener("keydown", (event) => {
 // ---------------------------------------------------------------- search --
 
 const queryInput = $("query");
-const search = { seq: 0, query: "", after: null, seen: new Set(), loading: false };
+// `wanted`: the text in the field; `done`: the last text searched for;
+// `query`, `after`, `seen`: the listing shown, for its further pages.
+const search = { wanted: "", done: "", running: false, seq: 0, query: "", after: null, seen: new Set(), loading: false };
 
 function bookItem(book) {
   const li = element("li", book.isFolder ? "folder" : "book");
@@ -691,17 +718,30 @@ function searchHint(text) {
   $("search-hint").textContent = text;
 }
 
+// One search at a time, for the latest text: on two shared cores, searches
+// for every key typed would run side by side and slow down the one that
+// matters, the last.
 async function runSearch() {
-  const query = queryInput.value.trim();
-  const seq = ++search.seq;
-  if (!query) {
-    results.set([]);
-    searchHint("");
-    return;
+  search.wanted = queryInput.value.trim();
+  if (search.running) return;
+  search.running = true;
+  try {
+    while (search.wanted !== search.done) {
+      const query = search.wanted;
+      await searchFor(query);
+      search.done = query;
+    }
+  } finally {
+    search.running = false;
   }
-  if (byteLength(query) < state.minQuery) {
+}
+
+async function searchFor(query) {
+  const seq = ++search.seq;
+  if (!query || byteLength(query) < state.minQuery) {
     results.set([]);
-    searchHint(`Type ${state.minQuery} characters or more to search.`);
+    $("results").dataset.query = query;
+    searchHint(query ? `Type ${state.minQuery} characters or more to search.` : "");
     return;
   }
   const seen = new Set();
@@ -709,17 +749,14 @@ async function runSearch() {
   try {
     page = await searchPage(query, undefined, seen);
   } catch (error) {
-    if (seq !== search.seq) return;
     if (refusalCause(error) === "query too short") {
       state.minQuery = byteLength(query) + 1;
-      results.set([]);
-      searchHint(`Type ${state.minQuery} characters or more to search.`);
+      await searchFor(query);
     } else {
       banner.show("search", error);
     }
     return;
   }
-  if (seq !== search.seq) return;
   banner.clear("search");
   Object.assign(search, { query, after: page.after, seen, loading: false });
   results.set(page.rows, 0);
@@ -860,12 +897,11 @@ async function currentTab() {
 
 async function start() {
   setMode(Mode.kNew);
-  const [tab, index, stored] = await Promise.all([
-    currentTab().catch(() => null),
-    FolderIndex.cached(),
-    ext.storage.local.get(["lastFolderId", "draft"]),
-  ]);
+  const tab = await currentTab().catch(() => null);
   state.tab = { id: tab?.id, url: tab?.url ?? "", title: tab?.title ?? "" };
+  // Whether the page is saved is asked first, while the rest is read.
+  const found = findSaved(state.tab.url).then((saved) => ({ saved }), (error) => ({ error }));
+  const [index, stored] = await Promise.all([FolderIndex.cached(), ext.storage.local.get(["lastFolderId", "draft"])]);
   state.index = index;
   fillForm({
     name: fitBytes(state.tab.title || state.tab.url, kMaxNameBytes),
@@ -878,22 +914,26 @@ async function start() {
   const draftHere = draft && draft.page === state.tab.url;
   if (draftHere && !draft.id) {
     fillForm(draft);
+    state.folderPicked = true;
     tagInput.value = draft.pendingTag ?? "";
   }
   $("name").focus();
   $("name").select();
 
-  state.check = checkSaved();
+  state.check = checkSaved(found);
   await state.check;
   if (draftHere && draft.id && state.saved?.id === draft.id) {
     // Changes to this bookmark were typed and not saved yet.
     setMode(Mode.kEdit);
     fillForm(draft);
+    state.folderPicked = true;
     tagInput.value = draft.pendingTag ?? "";
     $("name").focus();
   }
   document.body.dataset.ready = "true";
-  refreshFolders();
+  // A folder this popup shows but has not read is a sign of an old index.
+  const unknown = [state.folderId, state.saved?.parentId].some((id) => id && !state.index.has(id));
+  refreshFolders(unknown ? 0 : kFoldersFreshOnOpening);
 }
 
 start();

@@ -112,22 +112,24 @@ export async function readFolders() {
   }
 }
 
-// The folders as last read, kept between popups so that paths show at once;
-// each popup reads them again behind the scenes.
+// The folders as last read (at `at`, in ms since the epoch), kept between
+// popups so that paths show at once; read again when they are old.
 export class FolderIndex {
-  constructor(folders = []) {
+  constructor(folders = [], at = 0) {
     this.byId = new Map(folders.map(([id, name, parentId]) => [id, { id, name, parentId }]));
+    this.at = at;
   }
 
   static async cached() {
     const { folderIndex } = await ext.storage.local.get("folderIndex");
-    return new FolderIndex(folderIndex?.folders ?? []);
+    return new FolderIndex(folderIndex?.folders ?? [], folderIndex?.at ?? 0);
   }
 
   static async refresh() {
+    const at = Date.now();
     const folders = await readFolders();
-    await ext.storage.local.set({ folderIndex: { at: Date.now(), folders } });
-    return new FolderIndex(folders);
+    await ext.storage.local.set({ folderIndex: { at, folders } });
+    return new FolderIndex(folders, at);
   }
 
   has(id) {
