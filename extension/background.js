@@ -28,9 +28,31 @@ async function paint(tabId, { text, colour, title }) {
   }
 }
 
-// Marks tab `tabId` when its page is saved. Resolves to the saved bookmarks
-// of that address ([] when none or when the host cannot be asked).
-async function markTab(tabId) {
+// Recent answers by address, so that going back and forth between tabs does
+// not ask again each time. Anything that changes bookmarks asks afresh.
+const kRecent = 30 * 1000;
+const recent = new Map();
+
+// The saved bookmarks at `url`; a question still under way is shared.
+function savedAt(url, fresh) {
+  const now = Date.now();
+  for (const [key, value] of recent) {
+    if (now - value.at >= kRecent) recent.delete(key);
+  }
+  const known = recent.get(url);
+  if (!fresh && known) return known.saved;
+  const saved = findSaved(url);
+  recent.set(url, { at: now, saved });
+  saved.catch(() => {
+    if (recent.get(url)?.saved === saved) recent.delete(url);
+  });
+  return saved;
+}
+
+// Marks tab `tabId` when its page is saved; `fresh` asks the host even when
+// it answered for that address a moment ago. Resolves to the saved
+// bookmarks of that address ([] when none or when the host cannot be asked).
+async function markTab(tabId, fresh = false) {
   let tab;
   try {
     tab = await ext.tabs.get(tabId);
@@ -43,7 +65,7 @@ async function markTab(tabId) {
   }
   let saved;
   try {
-    saved = await findSaved(tab.url);
+    saved = await savedAt(tab.url, fresh);
   } catch {
     // The popup explains host failures; the icon just stays unmarked.
     await paint(tabId, { text: "", title: "Sorvane" });
@@ -75,7 +97,7 @@ async function saveActiveTab() {
   const tab = await activeTab();
   if (!tab) return { error: "No tab to save." };
   try {
-    const saved = await findSaved(tab.url ?? "");
+    const saved = await savedAt(tab.url ?? "", true);
     if (saved.length > 0) {
       await markTab(tab.id);
       return { book: saved[0], already: true };
@@ -92,7 +114,7 @@ async function saveActiveTab() {
       delete request.parentId;
       reply = await call("add-book", request);
     }
-    await markTab(tab.id);
+    await markTab(tab.id, true);
     return { book: reply.book, already: false };
   } catch (error) {
     const words = explain(error, browserFamily());
@@ -118,7 +140,7 @@ ext.commands.onCommand.addListener((command) => {
 // {kind, payload}: a request for the host, answered with {reply} or {error}.
 ext.runtime.onMessage.addListener((message, _sender, respond) => {
   if (message?.type === "mark") {
-    markTab(message.tabId).then((saved) => respond({ saved }));
+    markTab(message.tabId, true).then((saved) => respond({ saved }));
     return true;
   }
   if (typeof message?.kind !== "string") return false;

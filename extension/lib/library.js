@@ -7,8 +7,9 @@ import { call } from "./host.js";
 export const kPageSize = 50;
 const kFolderPageSize = 1000;
 // Pages of look-alike addresses searched for one exact address before the
-// answer is taken as "not saved".
-const kSavedCheckPages = 10;
+// answer is taken as "not saved": a site's home page is contained in every
+// address of that site, and there is no exact search to ask for instead.
+const kSavedCheckPages = 5;
 
 // The cursor for the page after `rows` (listed by name), or null at the end.
 // Rows of equal name come back in the database's order, not by ID, while
