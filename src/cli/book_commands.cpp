@@ -6,6 +6,7 @@
 
 namespace sorvane::cli {
 
+using detail::expandIDs;
 using detail::fail;
 using detail::finish;
 using detail::printBook;
@@ -18,6 +19,7 @@ namespace {
 RunResult listing(Context& ctx, const ListingFlags& flags, bool folders, bool books) {
   const auto start = ctx.Now();
   if (flags.Folder && flags.NoFolder) return fail(ctx, errors::Error(ErrFolderNoFolderExclusive));
+  if (auto ids = expandIDs(ctx); !ids) return fail(ctx, ids.error());
   auto options = DefaultListBooksOptions().WithFolders(folders).WithBooks(books);
   withDB(options, ctx);
   if (flags.Folder) options.WithParentID(*flags.Folder);
@@ -35,6 +37,7 @@ RunResult listing(Context& ctx, const ListingFlags& flags, bool folders, bool bo
 
 RunResult AddBookCmd::Run(Context& ctx) const {
   const auto start = ctx.Now();
+  if (auto ids = expandIDs(ctx); !ids) return fail(ctx, ids.error());
   auto options = DefaultAddBookOptions();
   withDB(options, ctx);
   if (Folder) options.WithParentID(*Folder);
@@ -46,6 +49,7 @@ RunResult AddBookCmd::Run(Context& ctx) const {
 
 RunResult RemoveBookCmd::Run(Context& ctx) const {
   const auto start = ctx.Now();
+  if (auto ids = expandIDs(ctx); !ids) return fail(ctx, ids.error());
   auto options = DefaultRemoveBookOptions();
   withDB(options, ctx);
   return finish(ctx, start, RemoveBook(ID, options), "Removed in %s", [] {});
@@ -55,6 +59,7 @@ RunResult UpdateBookCmd::Run(Context& ctx) const {
   const auto start = ctx.Now();
   if (Description && NoDescription) return fail(ctx, errors::Error(ErrDescriptionNoDescriptionExclusive));
   if (Folder && NoFolder) return fail(ctx, errors::Error(ErrFolderNoFolderExclusive));
+  if (auto ids = expandIDs(ctx); !ids) return fail(ctx, ids.error());
   auto options = DefaultUpdateBookOptions();
   withDB(options, ctx);
   if (NoDescription) options.WithoutDescription();
@@ -74,6 +79,7 @@ RunResult ListFoldersCmd::Run(Context& ctx) const { return listing(ctx, *this, t
 
 RunResult GetAllCmd::Run(Context& ctx) const {
   const auto start = ctx.Now();
+  if (auto ids = expandIDs(ctx); !ids) return fail(ctx, ids.error());
   auto options = DefaultGetBookOptions();
   withDB(options, ctx);
   return finish(ctx, start, GetBook(ID, options), "Got in %s", printBook(ctx));

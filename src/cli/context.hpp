@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "errors/error.hpp"
 #include "sys/io.hpp"
 #include "term/console.hpp"
 
@@ -46,6 +47,10 @@ struct Context {
   // A monotonic clock for the elapsed times of the success lines.
   std::function<std::chrono::nanoseconds()> Now;
   cli::Screen Screen;
+  // Replaces the short IDs among the command's values by the whole IDs they
+  // stand for (cli/ids.hpp); set by the parser for the command it runs.
+  // Fails with ErrAmbiguousID.
+  std::function<errors::Result<void>()> ExpandIDs;
 };
 
 }  // namespace sorvane::cli

@@ -8,6 +8,7 @@
 
 namespace sorvane::cli {
 
+using detail::expandIDs;
 using detail::fail;
 using detail::finish;
 using detail::printBook;
@@ -27,6 +28,7 @@ errors::Result<T> configMissingIsEmpty(errors::Result<T> result) {
 
 RunResult AddFolderCmd::Run(Context& ctx) const {
   const auto start = ctx.Now();
+  if (auto ids = expandIDs(ctx); !ids) return fail(ctx, ids.error());
   auto options = DefaultAddFolderOptions();
   withDB(options, ctx);
   if (Folder) options.WithParentID(*Folder);
@@ -35,6 +37,7 @@ RunResult AddFolderCmd::Run(Context& ctx) const {
 
 RunResult AddTagsCmd::Run(Context& ctx) const {
   const auto start = ctx.Now();
+  if (auto ids = expandIDs(ctx); !ids) return fail(ctx, ids.error());
   auto options = DefaultAddTagsOptions();
   withDB(options, ctx);
   return finish(ctx, start, AddTags(ID, Tag, options), "Tagged in %s", printBook(ctx));
@@ -42,6 +45,7 @@ RunResult AddTagsCmd::Run(Context& ctx) const {
 
 RunResult RemoveFolderCmd::Run(Context& ctx) const {
   const auto start = ctx.Now();
+  if (auto ids = expandIDs(ctx); !ids) return fail(ctx, ids.error());
   auto options = DefaultRemoveFolderOptions();
   withDB(options, ctx);
   return finish(ctx, start, RemoveFolder(ID, options), "Removed in %s", [] {});
@@ -49,6 +53,7 @@ RunResult RemoveFolderCmd::Run(Context& ctx) const {
 
 RunResult RemoveTagsCmd::Run(Context& ctx) const {
   const auto start = ctx.Now();
+  if (auto ids = expandIDs(ctx); !ids) return fail(ctx, ids.error());
   auto options = DefaultRemoveTagsOptions();
   withDB(options, ctx);
   return finish(ctx, start, RemoveTags(ID, Tag, options), "Untagged in %s", printBook(ctx));
@@ -57,6 +62,7 @@ RunResult RemoveTagsCmd::Run(Context& ctx) const {
 RunResult UpdateFolderCmd::Run(Context& ctx) const {
   const auto start = ctx.Now();
   if (Folder && NoFolder) return fail(ctx, errors::Error(ErrFolderNoFolderExclusive));
+  if (auto ids = expandIDs(ctx); !ids) return fail(ctx, ids.error());
   auto options = DefaultUpdateFolderOptions();
   withDB(options, ctx);
   if (NoFolder) options.WithoutParentID();
@@ -82,6 +88,7 @@ RunResult ListTagsCmd::Run(Context& ctx) const {
 
 RunResult ListParentNamesCmd::Run(Context& ctx) const {
   const auto start = ctx.Now();
+  if (auto ids = expandIDs(ctx); !ids) return fail(ctx, ids.error());
   auto options = DefaultGetParentNameOptions();
   withDB(options, ctx);
   return finish(ctx, start, GetParentNames(ID, options), "Listed in %s", [&](const std::vector<std::string>& names) {

@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <utility>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.hpp"
+#include "cli/docs.hpp"
+#include "cli/ids.hpp"
 #include "cli/text.hpp"
 #include "sys/system.hpp"
 
@@ -18,6 +21,8 @@ namespace {
 
 constexpr std::string_view kHelpFlag = "-h,--help";
 constexpr std::string_view kHelpText = "Show context-sensitive help.";
+// The root's alone: the commands' help does not list it among the global flags.
+constexpr std::string_view kVersionFlag = "--version";
 
 std::string quoteList(const std::vector<std::string>& names) {
   std::string out;
@@ -32,10 +37,26 @@ std::string quoteList(const std::vector<std::string>& names) {
 // after parsing need to know about each node.
 class Tree {
  public:
+  // A value of a leaf that names a bookmark or folder: exactly one of the
+  // two targets is set.
+  struct IDValue {
+    std::string* whole;
+    std::optional<std::string>* optional;
+    IDKind kind;
+  };
+
   struct Leaf {
     CLI::App* app;
     std::function<RunResult(Context&)> run;
     std::vector<CLI::Option*> positionals;
+    std::vector<IDValue> ids;
+  };
+
+  // What the help cannot tell of an option: its allowed values and the
+  // items it names.
+  struct OptionInfo {
+    std::vector<std::string> choices;
+    std::optional<IDKind> id;
   };
 
   explicit Tree(CLI::App& root) : root_(root) {}
@@ -56,7 +77,7 @@ class Tree {
   }
 
   // A flag with a value; the last one given wins.
-  void text(CLI::App* app, std::string name, std::optional<std::string>& target, std::string help) {
+  CLI::Option* text(CLI::App* app, std::string name, std::optional<std::string>& target, std::string help) {
     auto* opt = app->add_option(
         std::move(name),
         [&target](const CLI::results_t& values) {
@@ -65,6 +86,13 @@ class Tree {
         },
         std::move(help));
     opt->type_name("TEXT")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    return opt;
+  }
+
+  // A flag whose value names a bookmark or folder of `kind`.
+  void id(CLI::App* app, std::string name, std::optional<std::string>& target, IDKind kind, std::string help) {
+    info_[text(app, std::move(name), target, std::move(help))].id = kind;
+    if (Leaf* leaf = findLeaf(app)) leaf->ids.push_back({nullptr, &target, kind});
   }
 
   // A flag that may be given several times; every value is split at commas.
@@ -117,17 +145,18 @@ class Tree {
         std::move(help));
     opt->type_name(shown)->default_str(target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     opt->check(CLI::Validator(
-        [values = std::move(values)](std::string& value) -> std::string {
+        [values](std::string& value) -> std::string {
           for (const auto& allowed : values) {
             if (value == allowed) return {};
           }
           return "must be one of " + quoteList(values) + " but got " + Quote(value);
         },
         ""));
+    info_[opt].choices = std::move(values);
   }
 
   // A required argument; its absence is reported after parsing.
-  void positional(CLI::App* app, std::string name, std::string& target, std::string help) {
+  CLI::Option* positional(CLI::App* app, std::string name, std::string& target, std::string help) {
     auto* opt = app->add_option(
         std::move(name),
         [&target](const CLI::results_t& values) {
@@ -136,9 +165,14 @@ class Tree {
         },
         std::move(help));
     opt->type_name("");
-    for (auto& leaf : leaves_) {
-      if (leaf.app == app) leaf.positionals.push_back(opt);
-    }
+    if (Leaf* leaf = findLeaf(app)) leaf->positionals.push_back(opt);
+    return opt;
+  }
+
+  // A required argument that names a bookmark or folder of `kind`.
+  void positionalID(CLI::App* app, std::string name, std::string& target, IDKind kind, std::string help) {
+    info_[positional(app, std::move(name), target, std::move(help))].id = kind;
+    if (Leaf* leaf = findLeaf(app)) leaf->ids.push_back({&target, nullptr, kind});
   }
 
   const Leaf* findLeaf(const CLI::App* app) const {
@@ -146,6 +180,12 @@ class Tree {
       if (leaf.app == app) return &leaf;
     }
     return nullptr;
+  }
+  Leaf* findLeaf(const CLI::App* app) { return const_cast<Leaf*>(std::as_const(*this).findLeaf(app)); }
+
+  OptionInfo info(const CLI::Option* opt) const {
+    const auto found = info_.find(opt);
+    return found == info_.end() ? OptionInfo{} : found->second;
   }
 
   CLI::App& root() { return root_; }
@@ -161,6 +201,7 @@ class Tree {
 
   CLI::App& root_;
   std::vector<Leaf> leaves_;
+  std::map<const CLI::Option*, OptionInfo> info_;
 };
 
 // The three listings share their flags and differ in their help texts.
@@ -169,9 +210,9 @@ struct ListingHelp {
 };
 
 void listingFlags(Tree& tree, CLI::App* app, ListingFlags& cmd, const ListingHelp& help) {
-  tree.text(app, "--folder", cmd.Folder, help.folder);
+  tree.id(app, "--folder", cmd.Folder, IDKind::kFolder, help.folder);
   tree.flag(app, "--no-folder", cmd.NoFolder, help.no_folder);
-  tree.text(app, "--after", cmd.After, help.after);
+  tree.id(app, "--after", cmd.After, IDKind::kAny, help.after);
   tree.text(app, "--query", cmd.Query, help.query);
   tree.list(app, "--tag", cmd.Tag, help.tag);
   tree.enumeration(app, "--order", cmd.Order, {"modified", "name", "manual"},
@@ -185,52 +226,52 @@ void listingFlags(Tree& tree, CLI::App* app, ListingFlags& cmd, const ListingHel
 // for the command the arguments name, since building costs start-up time.
 void buildAdd(Tree& t, CLI::App* g, AddCmd& cmd) {
   auto* book = t.leaf(g, "book", "Add a bookmark.", cmd.Book);
-  t.text(book, "--folder", cmd.Book.Folder, "Folder to add this bookmark to.");
+  t.id(book, "--folder", cmd.Book.Folder, IDKind::kFolder, "Folder to add this bookmark to.");
   t.text(book, "--name", cmd.Book.Name, "Name for the bookmark.");
   t.text(book, "--description", cmd.Book.Description, "Description of the bookmark.");
   t.list(book, "--tag", cmd.Book.Tag, "Tag to apply to the bookmark.");
   t.positional(book, "url", cmd.Book.URL, "URL of the bookmark.");
 
   auto* folder = t.leaf(g, "folder", "Add a folder.", cmd.Folder);
-  t.text(folder, "--folder", cmd.Folder.Folder, "Folder to add this folder to.");
+  t.id(folder, "--folder", cmd.Folder.Folder, IDKind::kFolder, "Folder to add this folder to.");
   t.positional(folder, "name", cmd.Folder.Name, "Name for the folder.");
 
   auto* tag = t.leaf(g, "tag", "Add tags to a bookmark.", cmd.Tag);
   t.list(tag, "--tag", cmd.Tag.Tag, "Tag to apply to the bookmark.");
-  t.positional(tag, "id", cmd.Tag.ID, "ID of the bookmark to add tags to.");
+  t.positionalID(tag, "id", cmd.Tag.ID, IDKind::kBook, "ID of the bookmark to add tags to.");
 }
 
 void buildRemove(Tree& t, CLI::App* g, RemoveCmd& cmd) {
   auto* book = t.leaf(g, "book", "Remove a bookmark.", cmd.Book);
-  t.positional(book, "id", cmd.Book.ID, "ID of the bookmark to remove.");
+  t.positionalID(book, "id", cmd.Book.ID, IDKind::kBook, "ID of the bookmark to remove.");
   auto* folder = t.leaf(g, "folder", "Remove a folder.", cmd.Folder);
-  t.positional(folder, "id", cmd.Folder.ID, "ID of the folder to remove.");
+  t.positionalID(folder, "id", cmd.Folder.ID, IDKind::kFolder, "ID of the folder to remove.");
   auto* tag = t.leaf(g, "tag", "Remove tags from a bookmark.", cmd.Tag);
   t.list(tag, "--tag", cmd.Tag.Tag, "Tag to remove from the bookmark.");
-  t.positional(tag, "id", cmd.Tag.ID, "ID of the bookmark to remove tags from.");
+  t.positionalID(tag, "id", cmd.Tag.ID, IDKind::kBook, "ID of the bookmark to remove tags from.");
 }
 
 void buildUpdate(Tree& t, CLI::App* g, UpdateCmd& cmd) {
   auto& b = cmd.Book;
   auto* book = t.leaf(g, "book", "Update a bookmark.", b);
-  t.text(book, "--folder", b.Folder, "Folder to move this bookmark to.");
+  t.id(book, "--folder", b.Folder, IDKind::kFolder, "Folder to move this bookmark to.");
   t.flag(book, "--no-folder", b.NoFolder, "Remove the parent folder.");
   t.text(book, "--name", b.Name, "New name for this bookmark.");
   t.text(book, "--description", b.Description, "New description for this bookmark.");
   t.flag(book, "--no-description", b.NoDescription, "Remove the description.");
   t.text(book, "--url", b.URL, "New URL for this bookmark.");
-  t.text(book, "--before", b.Before, "Book to order this bookmark before.");
-  t.text(book, "--after", b.After, "Book to order this bookmark after.");
-  t.positional(book, "id", b.ID, "ID of the bookmark to update.");
+  t.id(book, "--before", b.Before, IDKind::kAny, "Book to order this bookmark before.");
+  t.id(book, "--after", b.After, IDKind::kAny, "Book to order this bookmark after.");
+  t.positionalID(book, "id", b.ID, IDKind::kBook, "ID of the bookmark to update.");
 
   auto& f = cmd.Folder;
   auto* folder = t.leaf(g, "folder", "Update a folder.", f);
   t.text(folder, "--name", f.Name, "New name for this folder.");
-  t.text(folder, "--folder", f.Folder, "Folder to move this folder to.");
+  t.id(folder, "--folder", f.Folder, IDKind::kFolder, "Folder to move this folder to.");
   t.flag(folder, "--no-folder", f.NoFolder, "Remove the parent folder.");
-  t.text(folder, "--before", f.Before, "Book to order this bookmark before.");
-  t.text(folder, "--after", f.After, "Book to order this bookmark after.");
-  t.positional(folder, "id", f.ID, "ID of the folder to update.");
+  t.id(folder, "--before", f.Before, IDKind::kAny, "Book to order this bookmark before.");
+  t.id(folder, "--after", f.After, IDKind::kAny, "Book to order this bookmark after.");
+  t.positionalID(folder, "id", f.ID, IDKind::kFolder, "ID of the folder to update.");
 }
 
 void buildList(Tree& t, CLI::App* g, ListCmd& cmd) {
@@ -264,12 +305,12 @@ void buildList(Tree& t, CLI::App* g, ListCmd& cmd) {
   t.integer(tags, "--first", [&tg](std::int64_t v) { tg.First = v; }, "The max number of tags to return.");
 
   auto* parents = t.leaf(g, "parent-names", "List parent names.", cmd.ParentNames);
-  t.positional(parents, "id", cmd.ParentNames.ID, "ID of the bookmark/folder to the parent names of.");
+  t.positionalID(parents, "id", cmd.ParentNames.ID, IDKind::kAny, "ID of the bookmark/folder to the parent names of.");
 }
 
 void buildGet(Tree& t, CLI::App* g, GetCmd& cmd) {
   auto* all = t.leaf(g, "all", "Get a bookmark or folder.", cmd.All);
-  t.positional(all, "id", cmd.All.ID, "ID of the bookmark or folder to get.");
+  t.positionalID(all, "id", cmd.All.ID, IDKind::kAny, "ID of the bookmark or folder to get.");
 }
 
 void buildConfig(Tree& t, CLI::App* g, ConfigCmd& cmd) {
@@ -302,10 +343,14 @@ std::string_view commandWord(const std::vector<std::string>& args) {
   return {};
 }
 
-void buildTree(Tree& t, RootCmd& cmd, std::string_view wanted) {
+// The tree below the top-level command `only`, or below every one when it is
+// absent. `version` receives the root's --version switch.
+void buildTree(Tree& t, RootCmd& cmd, bool& version, std::optional<std::string_view> only) {
+  const auto wanted = [only](std::string_view word) { return !only || *only == word; };
   CLI::App* root = &t.root();
   t.text(root, "--db", cmd.DB, "Location of the bookmarks database.");
   t.enumeration(root, "--formatter", cmd.Formatter, {"json", "pretty"}, "How to format output: pretty/json.");
+  t.flag(root, std::string(kVersionFlag), version, "Print the current version.");
 
   auto* add = t.group(root, "add", "Add a folder, bookmark, or tag.");
   auto* remove = t.group(root, "remove", "Remove a folder, bookmark, or tag.");
@@ -313,7 +358,7 @@ void buildTree(Tree& t, RootCmd& cmd, std::string_view wanted) {
   auto* list = t.group(root, "list", "List folders, bookmarks, or tags.");
   auto* get = t.group(root, "get", "Get a folder or bookmark.");
   auto* query = t.leaf(root, "query", "Query folders and bookmarks.", cmd.Query);
-  if (wanted == "query") {
+  if (wanted("query")) {
     t.integer(
         query, "--first", [&cmd](std::int64_t v) { cmd.Query.First = v; },
         "The max number of bookmarks/folders to return.");
@@ -325,13 +370,13 @@ void buildTree(Tree& t, RootCmd& cmd, std::string_view wanted) {
   t.leaf(root, "tui", "Start the TUI.", cmd.TUI);
   t.leaf(root, "version", "Print the current version.", cmd.Version);
 
-  if (wanted == "add") buildAdd(t, add, cmd.Add);
-  if (wanted == "remove") buildRemove(t, remove, cmd.Remove);
-  if (wanted == "update") buildUpdate(t, update, cmd.Update);
-  if (wanted == "list") buildList(t, list, cmd.List);
-  if (wanted == "get") buildGet(t, get, cmd.Get);
-  if (wanted == "config") buildConfig(t, config, cmd.Config);
-  if (wanted == "manifest") buildManifest(t, manifest, cmd.Manifest);
+  if (wanted("add")) buildAdd(t, add, cmd.Add);
+  if (wanted("remove")) buildRemove(t, remove, cmd.Remove);
+  if (wanted("update")) buildUpdate(t, update, cmd.Update);
+  if (wanted("list")) buildList(t, list, cmd.List);
+  if (wanted("get")) buildGet(t, get, cmd.Get);
+  if (wanted("config")) buildConfig(t, config, cmd.Config);
+  if (wanted("manifest")) buildManifest(t, manifest, cmd.Manifest);
 }
 
 // --- help -------------------------------------------------------------------------
@@ -384,7 +429,7 @@ std::string helpText(const Tree& tree, const CLI::App& root, const CLI::App& nod
   }
   if (&node != &root) {
     for (const CLI::Option* opt : root.get_options()) {
-      if (opt != root.get_help_ptr()) globals.push_back(optionRow(opt));
+      if (opt != root.get_help_ptr() && opt->get_name() != kVersionFlag) globals.push_back(optionRow(opt));
     }
   }
   for (const CLI::App* sub : node.get_subcommands({})) commands.push_back({sub->get_name(), sub->get_description()});
@@ -400,6 +445,43 @@ std::string helpText(const Tree& tree, const CLI::App& root, const CLI::App& nod
   appendSection(out, "Commands", commands);
   if (!is_leaf) out += "\nRun \"" + path + " <command> --help\" for more information on a command.\n";
   return out;
+}
+
+// --- description ------------------------------------------------------------------
+
+std::vector<std::string> splitNames(const std::string& names) {
+  std::vector<std::string> out;
+  for (size_t start = 0;;) {
+    const size_t comma = names.find(',', start);
+    out.push_back(names.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
+}
+
+CommandInfo describe(const Tree& tree, const CLI::App& node) {
+  CommandInfo info;
+  info.name = node.get_name();
+  info.help = node.get_description();
+  info.leaf = tree.findLeaf(&node) != nullptr;
+  for (const CLI::Option* opt : node.get_options()) {
+    auto extra = tree.info(opt);
+    if (opt->get_positional()) {
+      info.arguments.push_back({opt->get_name(true), opt->get_description(), extra.id});
+      continue;
+    }
+    CommandInfo::Flag flag;
+    flag.names = splitNames(opt->get_name(false, true));
+    if (opt->get_type_size() != 0) flag.value = opt->get_type_name();
+    flag.choices = std::move(extra.choices);
+    flag.default_value = opt->get_default_str();
+    flag.help = opt->get_description();
+    flag.id = extra.id;
+    flag.global = node.get_parent() == nullptr && opt != node.get_help_ptr() && opt->get_name() != kVersionFlag;
+    info.flags.push_back(std::move(flag));
+  }
+  for (const CLI::App* sub : node.get_subcommands({})) info.commands.push_back(describe(tree, *sub));
+  return info;
 }
 
 // --- errors -----------------------------------------------------------------------
@@ -424,6 +506,16 @@ std::string parseErrorMessage(const CLI::Error& error) {
 
 }  // namespace
 
+CommandInfo DescribeCommands(std::string_view app_name) {
+  RootCmd cmd;
+  bool version = false;
+  CLI::App app("", std::string(app_name));
+  app.set_help_flag(std::string(kHelpFlag), std::string(kHelpText));
+  Tree tree(app);
+  buildTree(tree, cmd, version, std::nullopt);
+  return describe(tree, app);
+}
+
 int Execute(const std::vector<std::string>& args, Context& ctx, sys::Writer& err) {
   const std::string name = AppName(args.empty() ? std::string_view() : std::string_view(args.front()));
   const auto fail = [&](std::string_view message) {
@@ -431,7 +523,10 @@ int Execute(const std::vector<std::string>& args, Context& ctx, sys::Writer& err
     return 1;
   };
 
+  if (args.size() > 1 && args[1].starts_with(kHiddenPrefix)) return RunHidden(args, ctx, err);
+
   RootCmd cmd;
+  bool version = false;
   CLI::App app("", name);
   app.set_help_flag(std::string(kHelpFlag), std::string(kHelpText));
   // Unknown words and flags are collected and reported below in our words;
@@ -444,7 +539,7 @@ int Execute(const std::vector<std::string>& args, Context& ctx, sys::Writer& err
   // The command words reached, deepest last.
   std::vector<const CLI::App*> reached{&app};
   try {
-    buildTree(tree, cmd, commandWord(args));
+    buildTree(tree, cmd, version, commandWord(args));
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     if (!reversed.empty()) reversed.pop_back();
     app.parse(std::move(reversed));
@@ -480,6 +575,10 @@ int Execute(const std::vector<std::string>& args, Context& ctx, sys::Writer& err
     }
     return fail("unexpected argument " + Quote(first));
   }
+  ctx.DB = cmd.DB;
+  ctx.Formatter = cmd.Formatter;
+  // Like --help, --version answers whatever else the line asks for.
+  if (version) leaf = tree.findLeaf(app.get_subcommand("version"));
   if (leaf == nullptr) {
     return fail("missing command" + (path.empty() ? std::string() : " after " + Quote(path)) + ": expected one of " +
                 quoteList(commandNames(node)));
@@ -488,16 +587,27 @@ int Execute(const std::vector<std::string>& args, Context& ctx, sys::Writer& err
     if (positional->count() == 0) return fail("missing argument <" + positional->get_name(true) + ">");
   }
 
-  ctx.DB = cmd.DB;
-  ctx.Formatter = cmd.Formatter;
   int status = 0;
   auto outer = ctx.ReturnCode;
   ctx.ReturnCode = [&status, &outer](int code) {
     status = code;
     if (outer) outer(code);
   };
+  ctx.ExpandIDs = [&ctx, leaf]() -> errors::Result<void> {
+    IDResolver resolver(ctx.DB);
+    for (const Tree::IDValue& value : leaf->ids) {
+      std::string* text = value.whole;
+      if (text == nullptr && value.optional->has_value()) text = &**value.optional;
+      if (text == nullptr) continue;
+      auto whole = resolver.Resolve(*text, value.kind);
+      if (!whole) return errors::Fail(whole.error());
+      *text = std::move(*whole);
+    }
+    return {};
+  };
   auto ran = leaf->run(ctx);
   ctx.ReturnCode = std::move(outer);
+  ctx.ExpandIDs = nullptr;
   (void)ctx.Writer->Flush();
   if (!ran) return fail(ran.error().Message());
   return status;

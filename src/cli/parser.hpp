@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/context.hpp"
+#include "cli/ids.hpp"
 #include "sys/io.hpp"
 
 namespace sorvane::cli {
@@ -35,5 +37,35 @@ void WriteParseError(sys::Writer& err, std::string_view app, std::string_view me
 
 // The parser's application name: the last element of `arg0` as given.
 std::string AppName(std::string_view arg0);
+
+// One command of the tree as the parser knows it: what the manual page and
+// the shell completions are generated from, so that they say what --help says.
+struct CommandInfo {
+  struct Flag {
+    std::vector<std::string> names;    // "-h", "--help"
+    std::string value;                 // the value's name ("TEXT"); empty for a switch
+    std::vector<std::string> choices;  // the allowed values, when limited
+    std::string default_value;         // empty when none
+    std::string help;
+    std::optional<IDKind> id;  // the items the value names, when it is an ID
+    bool global = false;       // a root flag that every command accepts too
+  };
+  struct Argument {
+    std::string name;
+    std::string help;
+    std::optional<IDKind> id;
+  };
+
+  std::string name;  // the command word; the application name at the root
+  std::string help;
+  bool leaf = false;
+  std::vector<Flag> flags;  // at the root: the global flags, --help and --version
+  std::vector<Argument> arguments;
+  std::vector<CommandInfo> commands;
+};
+
+// The whole command tree, every command in the order of the help, under the
+// application name `app`.
+CommandInfo DescribeCommands(std::string_view app);
 
 }  // namespace sorvane::cli

@@ -53,6 +53,13 @@ inline auto printBooks(Context& ctx) {
   return [&ctx](const std::vector<Book>& books) { formatBookResults(*ctx.Writer, ctx.Formatter, books, ctx.Screen); };
 }
 
+// Expands the command's short IDs; runs after the checks of exclusive flags,
+// which must not touch the database, and before the options are built.
+inline errors::Result<void> expandIDs(Context& ctx) {
+  if (!ctx.ExpandIDs) return {};
+  return ctx.ExpandIDs();
+}
+
 template <class Options>
 Options& withDB(Options& options, const Context& ctx) {
   if (ctx.DB) options.WithDB(*ctx.DB);

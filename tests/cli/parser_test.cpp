@@ -175,6 +175,7 @@ TEST(ExecuteTest, HelpOfTheCommandReachedOnStandardOutput) {
             "  -h, --help               Show context-sensitive help.\n"
             "  --db=TEXT                Location of the bookmarks database.\n"
             "  --formatter=json|pretty  How to format output: pretty/json. (default: pretty)\n"
+            "  --version                Print the current version.\n"
             "\n"
             "Commands:\n"
             "  add       Add a folder, bookmark, or tag.\n"

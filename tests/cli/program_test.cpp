@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -24,14 +25,17 @@ struct Outcome {
   std::string err;
 };
 
-std::string executable() {
+std::string buildDir() {
   const char* build = std::getenv("SORVANE_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/src/app/sorvane";
+  return build != nullptr ? build : ".";
 }
 
-// Runs the executable with `args` (argument 0 first, as the program sees it),
-// standard input from /dev/null, and collects both output streams.
-Outcome spawn(const std::vector<std::string>& args) {
+std::string executable() { return buildDir() + "/src/app/sorvane"; }
+
+// Runs `program` (found on PATH when it has no slash) with `args` (argument
+// 0 first, as the program sees it), standard input from /dev/null, and
+// collects both output streams.
+Outcome run(const std::string& program, const std::vector<std::string>& args) {
   Outcome outcome;
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return outcome;
@@ -45,8 +49,7 @@ Outcome spawn(const std::vector<std::string>& args) {
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const std::string path = executable();
-  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -73,9 +76,12 @@ Outcome spawn(const std::vector<std::string>& args) {
   }
   ::close(out_pipe[0]);
   ::close(err_pipe[0]);
-  if (spawned != 0) ADD_FAILURE() << "cannot start " << path;
+  if (spawned != 0) ADD_FAILURE() << "cannot start " << program;
   return outcome;
 }
+
+// The built executable.
+Outcome spawn(const std::vector<std::string>& args) { return run(executable(), args); }
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -155,6 +161,159 @@ TEST_F(ProgramTest, TheTerminalInterfaceNeedsATerminal) {
   EXPECT_EQ(pretty.status, 1);
   EXPECT_NE(pretty.out.find("standard input and output must be a terminal"), std::string::npos) << pretty.out;
   EXPECT_EQ(pretty.out.find('\x1b'), std::string::npos) << pretty.out;
+}
+
+TEST_F(ProgramTest, VersionFlagPrintsWhatTheVersionCommandPrints) {
+  for (const std::string formatter : {"pretty", "json"}) {
+    SCOPED_TRACE(formatter);
+    const Outcome command = spawn({executable(), "--formatter", formatter, "version"});
+    const Outcome flag = spawn({executable(), "--formatter", formatter, "--version"});
+    EXPECT_EQ(flag.status, 0);
+    EXPECT_EQ(flag.err, "");
+    EXPECT_EQ(flag.out, command.out);
+  }
+  EXPECT_NE(spawn({executable(), "--version"}).out.find("│ " SORVANE_VERSION " │"), std::string::npos);
+}
+
+// Two bookmarks whose IDs share their first four characters, and a folder.
+class ShortIDTest : public ProgramTest {
+ protected:
+  static constexpr const char* kAlpha = "abcd0000-0000-4000-8000-000000000001";
+  static constexpr const char* kBeta = "abcd1111-0000-4000-8000-000000000002";
+  static constexpr const char* kWork = "fedc0000-0000-4000-8000-000000000003";
+
+  void SetUp() override {
+    ProgramTest::SetUp();
+    ASSERT_EQ(sorvane({"--formatter", "json", "add", "book", "https://a.example", "--name", "Alpha"}).status, 0);
+    ASSERT_EQ(sorvane({"--formatter", "json", "add", "book", "https://b.example", "--name", "Beta"}).status, 0);
+    ASSERT_EQ(sorvane({"--formatter", "json", "add", "folder", "Work"}).status, 0);
+    testing::ExecSQL(db_, std::string("UPDATE bookmarks SET id = '") + kAlpha + "' WHERE name = 'Alpha';" +
+                              "UPDATE bookmarks SET id = '" + kBeta + "' WHERE name = 'Beta';" +
+                              "UPDATE bookmarks SET id = '" + kWork + "' WHERE name = 'Work';");
+  }
+
+  std::string json(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--formatter", "json"});
+    return sorvane(std::move(args)).out;
+  }
+};
+
+TEST_F(ShortIDTest, AUniquePrefixInEitherCaseStandsForTheWholeID) {
+  const std::string alpha = json({"get", "all", kAlpha});
+  ASSERT_NE(alpha.find(kAlpha), std::string::npos) << alpha;
+  for (const std::string prefix : {"abcd0", "ABCD0", "AbCd0000-0"}) {
+    SCOPED_TRACE(prefix);
+    EXPECT_EQ(json({"get", "all", prefix}), alpha);
+  }
+  // Flags take them too, each among the items it may name.
+  const Outcome ordered = sorvane({"--formatter", "json", "update", "book", "abcd1", "--before", "ABCD0"});
+  EXPECT_EQ(ordered.status, 0) << ordered.out;
+  const std::string listed = json({"list", "books"});
+  EXPECT_LT(listed.find(kBeta), listed.find(kAlpha)) << listed;
+  const Outcome moved = sorvane({"--formatter", "json", "update", "book", "abcd1", "--folder", "FEDC"});
+  EXPECT_EQ(moved.status, 0) << moved.out;
+  EXPECT_NE(moved.out.find(std::string(R"(\"parentId\":\")") + kWork), std::string::npos) << moved.out;
+}
+
+TEST_F(ShortIDTest, AnAmbiguousPrefixListsTheItemsItMatches) {
+  const Outcome as_json = sorvane({"--formatter", "json", "remove", "book", "ABCD"});
+  EXPECT_EQ(as_json.status, 1);
+  EXPECT_EQ(as_json.err, "");
+  EXPECT_EQ(as_json.out,
+            std::string(R"({"kind":"error","payload":"{\"error\":\"ambiguous ID \\\"ABCD\\\" matches 2 items:)") +
+                R"(\\n)" + kAlpha + R"(  Alpha\\n)" + kBeta + R"(  Beta\"}"})");
+
+  const Outcome pretty = sorvane({"get", "all", "abcd"});
+  EXPECT_EQ(pretty.status, 1);
+  EXPECT_EQ(pretty.out,
+            "╭─────────────────────────────────────────────╮\n"
+            "│ ambiguous ID \"abcd\" matches 2 items:        │\n"
+            "│ abcd0000-0000-4000-8000-000000000001  Alpha │\n"
+            "│ abcd1111-0000-4000-8000-000000000002  Beta  │\n"
+            "╰─────────────────────────────────────────────╯\n");
+  // Nothing was removed.
+  EXPECT_NE(json({"get", "all", kAlpha}).find(kAlpha), std::string::npos);
+}
+
+TEST_F(ShortIDTest, PrefixesThatNameNothingFailAsAnUnknownIDDoes) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> unknown;
+  } cases[] = {
+      {{"get", "all", "abcd9"}, {"get", "all", "nope"}},
+      {{"get", "all", "abc"}, {"get", "all", "nope"}},
+      // Only bookmarks start with it; a folder is wanted.
+      {{"remove", "folder", "abcd0"}, {"remove", "folder", "nope"}},
+      {{"add", "book", "https://c.example", "--folder", "abcd0"},
+       {"add", "book", "https://c.example", "--folder", "nope"}},
+      // A whole ID goes on as it is: this one in capitals names nothing.
+      {{"get", "all", "ABCD0000-0000-4000-8000-000000000001"}, {"get", "all", "nope"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    for (const std::string formatter : {"pretty", "json"}) {
+      std::vector<std::string> args = c.args, unknown = c.unknown;
+      args.insert(args.begin(), {"--formatter", formatter});
+      unknown.insert(unknown.begin(), {"--formatter", formatter});
+      const Outcome got = sorvane(args);
+      EXPECT_EQ(got.status, 1);
+      EXPECT_EQ(got.out, sorvane(unknown).out);
+    }
+  }
+}
+
+TEST_F(ShortIDTest, BashCompletionOffersTheIDs) {
+  const std::string script = buildDir() + "/docs/sorvane.bash";
+  const auto complete = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), {"bash", "-c",
+                                 R"(source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _sorvane; )"
+                                 R"(printf '%s\n' "${COMPREPLY[@]}")",
+                                 "bash", script, executable()});
+    return run("bash", words);
+  };
+  const Outcome all = complete({"--db", db_, "get", "all", ""});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out, std::string(kAlpha) + "\n" + kBeta + "\n" + kWork + "\n");
+  EXPECT_EQ(complete({"get", "all", "--db=" + db_, "abcd1"}).out, std::string(kBeta) + "\n");
+  EXPECT_EQ(complete({"--db", db_, "update", "book", "--folder", ""}).out, std::string(kWork) + "\n");
+  EXPECT_EQ(complete({"list", "all", "--order", "m"}).out, "modified\nmanual\n");
+  EXPECT_EQ(complete({"get", ""}).out, "all\n");
+}
+
+TEST_F(ProgramTest, InstallPutsTheManualAndCompletionsWhereShellsLook) {
+  const std::string prefix = dir_.File("prefix");
+  const Outcome installed = run("cmake", {"cmake", "--install", buildDir(), "--prefix", prefix});
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  const struct {
+    const char* path;
+    const char* starts;
+  } files[] = {
+      {"share/man/man1/sorvane.1", ".TH SORVANE 1 "},
+      {"share/bash-completion/completions/sorvane", "# bash completion for sorvane"},
+      {"share/zsh/site-functions/_sorvane", "#compdef sorvane\n"},
+      {"share/fish/vendor_completions.d/sorvane.fish", "# fish completion for sorvane"},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.path);
+    EXPECT_TRUE(testing::ReadFile(prefix + "/" + file.path).starts_with(file.starts));
+  }
+  const Outcome version = run(prefix + "/bin/sorvane", {"sorvane", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find(SORVANE_VERSION), std::string::npos);
+}
+
+// Each shell reads its script without a syntax error, when it is installed.
+TEST(CompletionScriptTest, EachShellParsesItsScript) {
+  const std::string docs = buildDir() + "/docs/";
+  int checked = 0;
+  for (const auto& [shell, file] : {std::pair{"bash", "sorvane.bash"}, {"zsh", "_sorvane"}, {"fish", "sorvane.fish"}}) {
+    if (run("sh", {"sh", "-c", std::string("command -v ") + shell}).status != 0) continue;
+    SCOPED_TRACE(shell);
+    const Outcome parsed = run(shell, {shell, "-n", docs + file});
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no shell to check with";
 }
 
 }  // namespace
