@@ -712,7 +712,26 @@ function openBook(book, event) {
   ext.tabs.create({ url: book.url, active: !behind });
 }
 
-const results = new ListBox($("results"), bookItem, openBook);
+// A search result: a bookmark as in Browse, or a folder with its place.
+function resultItem(book) {
+  const li = bookItem(book);
+  if (book.isFolder) li.append(element("span", "meta", `in ${whereIs(book, state.index)}`));
+  return li;
+}
+
+// Opens a result: a bookmark in a tab, a folder in Browse.
+function openResult(book, event) {
+  if (!book.isFolder) {
+    openBook(book, event);
+    return;
+  }
+  const trail = state.index.trail(book.id);
+  browse.loaded = true;
+  openFolder(trail.length > 0 ? trail : [{ id: book.id, name: book.name }]);
+  showView("browse");
+}
+
+const results = new ListBox($("results"), resultItem, openResult);
 
 function searchHint(text) {
   $("search-hint").textContent = text;
@@ -776,7 +795,7 @@ queryInput.addEventListener("keydown", (event) => {
     if (results.selected >= results.items.length - 5) moreResults();
   } else if (event.key === "Enter" && results.current()) {
     event.preventDefault();
-    openBook(results.current(), event);
+    openResult(results.current(), event);
   }
 });
 whenScrolledToEnd($("results"), moreResults);

@@ -5,6 +5,9 @@ import { ext } from "./api.js";
 import { call } from "./host.js";
 
 export const kPageSize = 50;
+// A search's pages are smaller: the first is what a person waits for, and
+// the popup shows fewer than ten results at once.
+const kSearchPageSize = 25;
 const kFolderPageSize = 1000;
 // Pages of look-alike addresses searched for one exact address before the
 // answer is taken as "not saved": a site's home page is contained in every
@@ -40,7 +43,10 @@ export async function namePage(base, after, size, seen) {
 // look-alikes are read and dropped here.
 export async function findSaved(url) {
   if (!url || url.length < 3) return [];
-  const base = { includeBookmarks: true, includeFolders: false, query: url };
+  // Folders are asked for too, though none has an address: the host's plan
+  // for a search of both kinds starts from the matches, while bookmarks
+  // alone make it read every bookmark first.
+  const base = { includeBookmarks: true, includeFolders: true, query: url };
   const seen = new Set();
   const found = [];
   let after;
@@ -53,10 +59,11 @@ export async function findSaved(url) {
   return found;
 }
 
-// Bookmarks whose name, address or description contains `query`, by name:
-// {rows, after} as namePage gives them.
+// Bookmarks and folders whose name (address, description) contains
+// `query`, by name: {rows, after} as namePage gives them. Folders come along
+// because they are worth finding, and because the search is quicker so.
 export function searchPage(query, after, seen) {
-  return namePage({ includeBookmarks: true, includeFolders: false, query }, after, kPageSize, seen);
+  return namePage({ includeBookmarks: true, includeFolders: true, query }, after, kSearchPageSize, seen);
 }
 
 // The children of a folder (null for the top level) in manual order.
@@ -137,16 +144,22 @@ export class FolderIndex {
     return this.byId.has(id);
   }
 
-  // Names from the top level down to folder `id`; [] for the top level or a
-  // folder not known. A parent chain that loops is cut where it repeats.
-  path(id) {
-    const names = [];
+  // The folders from the top level down to folder `id`, as [{id, name}];
+  // [] for the top level or a folder not known. A parent chain that loops is
+  // cut where it repeats.
+  trail(id) {
+    const steps = [];
     const visited = new Set();
     for (let folder = this.byId.get(id); folder && !visited.has(folder.id); folder = this.byId.get(folder.parentId)) {
       visited.add(folder.id);
-      names.unshift(folder.name);
+      steps.unshift({ id: folder.id, name: folder.name });
     }
-    return names;
+    return steps;
+  }
+
+  // The names of trail(id).
+  path(id) {
+    return this.trail(id).map((step) => step.name);
   }
 
   // Up to `limit` folders whose name contains `text` (ignoring case): names

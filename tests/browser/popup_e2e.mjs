@@ -196,6 +196,16 @@ export async function popupChecks(t) {
     await popup.waitForSelector("#children[data-folder=''] li", { timeout: 10000 });
     equal("the left arrow walks back out, onto the folder left",
           await popup.locator("#children li[aria-selected=true] .name").innerText(), "Nature");
+    await popup.keyboard.press("Alt+2");
+    await popup.fill("#query", "natur");
+    await popup.waitForSelector("#results[data-query=natur] li", { timeout: 10000 });
+    equal("a search finds folders too, with their place",
+          (await popup.locator("#results li").allInnerTexts()).map((s) => s.split("\n")), [["Nature", "in Top level"]]);
+    await popup.keyboard.press("Enter");
+    await popup.waitForSelector(`#children[data-folder='${nature.id}'] li`, { timeout: 10000 });
+    equal("Enter on a folder found opens it in Browse",
+          [await popup.getAttribute("body", "data-view"), await popup.locator("#crumbs button").allInnerTexts(), await names()],
+          ["browse", ["Top level", "Nature"], ["Birds"]]);
     await popup.close();
 
     // --- A host error: shown once, in plain words, with the form kept.
