@@ -1,0 +1,120 @@
+#pragma once
+
+// Whole-tree work on the database: an import of thousands of bookmarks and
+// an export of all of them. A core call per bookmark would open the file,
+// begin, prepare and commit every time; a Bulk session is one connection and
+// one transaction whose statements are prepared once and reused.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config.hpp"
+#include "errors/error.hpp"
+#include "null/null.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace sorvane::db {
+
+using errors::Result;
+using null::NullInt64;
+using null::NullString;
+
+// An item already in a folder, as an import needs to know it.
+struct ChildRow {
+  std::string ID;
+  bool IsFolder = false;
+  std::string Name;
+  std::string URL;  // empty for folders
+  std::string Order;
+};
+
+// One row of the tree, as an export needs it.
+struct TreeRow {
+  std::string ID;
+  NullString ParentID;
+  bool IsFolder = false;
+  std::string Name;
+  NullString URL;
+  NullString Description;
+  std::string Order;
+  NullInt64 Modified;  // seconds since 1970, not Valid when the stored text is not a time
+};
+
+struct TagLink {
+  std::string BookmarkID;
+  std::string Tag;
+};
+
+enum class BulkMode {
+  kWrite,   // writes: the write lock at once (BEGIN IMMEDIATE), committed at the end
+  kDryRun,  // writes that are all rolled back at the end
+  kRead,    // reads only, from one snapshot
+};
+
+class Bulk;
+
+// Opens the database the options name (located, created and migrated like
+// every core operation, see connectDB), begins one transaction, runs `work`
+// and then commits (kWrite, when `work` succeeds) or rolls back (otherwise).
+// The connection is closed on every path. Errors: "error connecting to
+// database while running a bulk transaction: %w", "error opening database
+// while running a bulk transaction: %w", "error beginning transaction while
+// running a bulk transaction: %w", "error while running a bulk transaction:
+// %w" (around the failure of `work`), "error committing transaction while
+// running a bulk transaction: %w".
+Result<void> WithBulk(const NullString& explicit_db, const config::Config& cfg, BulkMode mode,
+                      const std::function<Result<void>(Bulk&)>& work);
+
+// The statements of one session, each prepared on first use and reset after
+// every run. Only WithBulk makes one.
+class Bulk {
+ public:
+  ~Bulk();
+  Bulk(const Bulk&) = delete;
+  Bulk& operator=(const Bulk&) = delete;
+
+  // Whether a row with this ID exists; with `folder`, a folder with this ID.
+  Result<bool> Exists(const std::string& id, bool folder);
+  // The items whose parent is `parent` (the top level when not Valid).
+  Result<std::vector<ChildRow>> Children(const NullString& parent);
+  // Every tag in the tag table.
+  Result<std::vector<std::string>> Tags();
+  // Inserts a row. A Valid `modified` (seconds since 1970) is stored as that
+  // time; otherwise the column's default, now.
+  Result<void> AddBook(const std::string& id, const std::string& url, const std::string& name,
+                       const NullString& description, const NullString& parent, const std::string& order,
+                       const NullInt64& modified);
+  Result<void> AddFolder(const std::string& id, const std::string& name, const NullString& parent,
+                         const std::string& order, const NullInt64& modified);
+  Result<void> AddTag(const std::string& tag);
+  Result<void> LinkTag(const std::string& id, const std::string& tag);
+
+  // Every row, parents before their children and siblings in manual order
+  // (the order key, then the ID).
+  Result<std::vector<TreeRow>> Rows();
+  // Every tag link, by bookmark ID and then tag.
+  Result<std::vector<TagLink>> Links();
+
+ private:
+  friend Result<void> WithBulk(const NullString&, const config::Config&, BulkMode,
+                               const std::function<Result<void>(Bulk&)>&);
+  explicit Bulk(sqlite3* db) : db_(db) {}
+
+  // The cached statement `slot` for `sql`, reset and cleared of bindings.
+  Result<sqlite3_stmt*> prepared(int slot, const char* sql);
+  Result<void> step(sqlite3_stmt* stmt);
+
+  sqlite3* db_;
+  std::vector<sqlite3_stmt*> statements_;
+};
+
+// A new random (version 4) UUID in its canonical lower-case form, as every
+// new row gets.
+std::string NewID();
+
+}  // namespace sorvane::db

@@ -1,0 +1,218 @@
+#include "transfer/read.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "paths/paths.hpp"
+#include "transfer/formats.hpp"
+
+namespace sorvane::transfer {
+
+namespace {
+
+using errors::Error;
+using errors::Fail;
+
+constexpr std::string_view kSQLiteMagic{"SQLite format 3\0", 16};
+constexpr std::string_view kMozLz4Magic{"mozLz40\0", 8};
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+Result<std::string> readAll(const std::string& path) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) return Fail(Error::New(std::strerror(errno)));
+  std::string bytes;
+  char buffer[1 << 16];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, got);
+  // A folder opens on Linux and fails only here.
+  if (std::ferror(file.get()) != 0) return Fail(Error::New(std::strerror(errno)));
+  return bytes;
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+bool isFolder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+std::string_view browserName(Browser browser) {
+  switch (browser) {
+    case Browser::kChromium:
+      return "Chromium";
+    case Browser::kChrome:
+      return "Chrome";
+    case Browser::kFirefox:
+      return "Firefox";
+  }
+  return "";
+}
+
+std::string_view fileName(Browser browser) { return browser == Browser::kFirefox ? "places.sqlite" : "Bookmarks"; }
+
+// The file in a profile folder, or the profile path when it names a file.
+Result<std::string> inProfile(const sys::System& sys, Browser browser, const std::string& profile) {
+  if (!exists(profile)) return Fail(Error::New(fmt::format("no {} profile at {}", browserName(browser), profile)));
+  if (!isFolder(profile)) return profile;
+  std::string file = sys::JoinPath(sys.os, {profile, fileName(browser)});
+  if (!exists(file)) return Fail(Error::New(fmt::format("no {} in {}", fileName(browser), profile)));
+  return file;
+}
+
+// The value of `key` in `line` ("key=value"), or nullopt.
+std::optional<std::string_view> iniValue(std::string_view line, std::string_view key) {
+  line = Trim(line);
+  if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=') return std::nullopt;
+  return Trim(line.substr(key.size() + 1));
+}
+
+// The default profile of profiles.ini in `folder`: the one an installation
+// names as its default, else the one marked Default=1, else the first.
+Result<std::string> firefoxDefault(const sys::System& sys, const std::string& folder) {
+  const std::string ini = sys::JoinPath(sys.os, {folder, "profiles.ini"});
+  auto text = readAll(ini);
+  if (!text) return Fail(Error::New(fmt::format("no default profile in {}", folder)));
+  struct Section {
+    std::string name, path;
+    bool relative = true, marked = false, install_default = false;
+  };
+  std::vector<Section> sections;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = Trim(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (line.starts_with('[')) {
+      sections.push_back({std::string(line), {}, true, false, false});
+      continue;
+    }
+    if (sections.empty()) continue;
+    Section& section = sections.back();
+    const bool install = section.name.starts_with("[Install");
+    if (auto value = iniValue(line, "Path"); value && !install) section.path = *value;
+    if (auto value = iniValue(line, "Default"); value) {
+      if (install) {
+        section.path = *value;
+        section.install_default = true;
+      } else {
+        section.marked = *value == "1";
+      }
+    }
+    if (auto value = iniValue(line, "IsRelative"); value) section.relative = *value != "0";
+  }
+  const Section* chosen = nullptr;
+  for (const auto& wanted : {&Section::install_default, &Section::marked}) {
+    for (const auto& section : sections) {
+      if (chosen == nullptr && section.*wanted && !section.path.empty()) chosen = &section;
+    }
+  }
+  for (const auto& section : sections) {
+    if (chosen == nullptr && section.name.starts_with("[Profile") && !section.path.empty()) chosen = &section;
+  }
+  if (chosen == nullptr) return Fail(Error::New(fmt::format("no default profile in {}", folder)));
+  // Installations always name a path relative to the folder.
+  if (chosen->relative || chosen->install_default) return sys::JoinPath(sys.os, {folder, chosen->path});
+  return chosen->path;
+}
+
+// The folders where the browser keeps its profiles, most specific first.
+std::vector<std::string> profileFolders(const sys::System& sys, Browser browser, const std::string& home) {
+  const auto join = [&](std::initializer_list<std::string_view> parts) { return sys::JoinPath(sys.os, parts); };
+  if (sys.os == "linux") {
+    std::string config = sys.getenv("XDG_CONFIG_HOME");
+    if (config.empty()) config = join({home, ".config"});
+    switch (browser) {
+      case Browser::kChromium:
+        return {join({home, "snap", "chromium", "common", "chromium"}), join({config, "chromium"})};
+      case Browser::kChrome:
+        return {join({config, "google-chrome"})};
+      case Browser::kFirefox:
+        return {join({home, "snap", "firefox", "common", ".mozilla", "firefox"}), join({home, ".mozilla", "firefox"})};
+    }
+  } else if (sys.os == "darwin") {
+    const std::string support = join({home, "Library", "Application Support"});
+    switch (browser) {
+      case Browser::kChromium:
+        return {join({support, "Chromium"})};
+      case Browser::kChrome:
+        return {join({support, "Google", "Chrome"})};
+      case Browser::kFirefox:
+        return {join({support, "Firefox"})};
+    }
+  } else if (sys.os == "windows") {
+    std::string local = sys.getenv("LOCALAPPDATA");
+    if (local.empty()) local = join({home, "AppData", "Local"});
+    std::string roaming = sys.getenv("APPDATA");
+    if (roaming.empty()) roaming = join({home, "AppData", "Roaming"});
+    switch (browser) {
+      case Browser::kChromium:
+        return {join({local, "Chromium", "User Data"})};
+      case Browser::kChrome:
+        return {join({local, "Google", "Chrome", "User Data"})};
+      case Browser::kFirefox:
+        return {join({roaming, "Mozilla", "Firefox"})};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Document> ParseBytes(std::string_view bytes) {
+  if (bytes.starts_with(kMozLz4Magic)) {
+    auto json = DecodeMozLz4(bytes);
+    if (!json) return Fail(json.error());
+    return ParseJSON(*json);
+  }
+  std::string_view text = bytes;
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  text = Trim(text);
+  if (text.empty()) return Fail(Error::New("the file is empty"));
+  if (text.front() == '{' || text.front() == '[') return ParseJSON(text);
+  return ParseHTML(text);
+}
+
+Result<Document> ReadFile(const std::string& path) {
+  auto bytes = readAll(path);
+  if (!bytes) return Fail("error reading file: %w", bytes.error());
+  if (std::string_view(*bytes).starts_with(kSQLiteMagic)) return ReadPlaces(path);
+  return ParseBytes(*bytes);
+}
+
+Result<std::string> browserFileInternal(const sys::System& sys, Browser browser,
+                                        const std::optional<std::string>& profile) {
+  if (profile) return inProfile(sys, browser, *profile);
+  // Browsers run with the user's real home, also when we run in a snap.
+  std::string home = sys.getenv("SNAP_REAL_HOME");
+  if (home.empty()) {
+    auto real = sys.home_dir();
+    if (!real) return Fail("error getting home dir: %w", real.error());
+    home = *real;
+  }
+  const auto folders = profileFolders(sys, browser, home);
+  if (folders.empty()) return Fail(paths::UnsupportedOS());
+  for (const auto& folder : folders) {
+    if (!isFolder(folder)) continue;
+    if (browser != Browser::kFirefox) return inProfile(sys, browser, sys::JoinPath(sys.os, {folder, "Default"}));
+    auto chosen = firefoxDefault(sys, folder);
+    if (!chosen) return Fail(chosen.error());
+    return inProfile(sys, browser, *chosen);
+  }
+  return Fail(Error::New(fmt::format("no {} profile at {}", browserName(browser), folders.back())));
+}
+
+Result<std::string> BrowserFile(Browser browser, const std::optional<std::string>& profile) {
+  return browserFileInternal(sys::System::Real(), browser, profile);
+}
+
+}  // namespace sorvane::transfer
