@@ -306,6 +306,11 @@ async function readFolderIndex() {
     // folder picked here stays, and saving says that it is gone.
     state.folderId = null;
   }
+  showPlaces();
+}
+
+// Shows folders by their paths again, once the index has changed.
+function showPlaces() {
   if (document.activeElement === folderInput) showFolderMatches(folderList.query);
   else folderInput.value = folderLabel(state.folderId);
   if (state.saved) $("saved-where").textContent = whereIs(state.saved, state.index);
@@ -436,12 +441,12 @@ function readForm() {
   };
 }
 
-function fillForm({ name, url, description, folderId, tags }) {
+function fillForm({ name, url, description, folderId, folderText, tags }) {
   $("name").value = name;
   $("url").value = url;
   $("description").value = description ?? "";
   state.folderId = folderId ?? null;
-  state.folderText = "";
+  state.folderText = folderText ?? "";
   folderInput.value = folderLabel(state.folderId);
   state.tags = [...(tags ?? [])];
   renderTags();
@@ -464,6 +469,7 @@ function bookFields(book) {
 // closing popup gets no chance to write it later.
 function saveDraft() {
   const draft = { page: state.tab?.url, id: state.mode === Mode.kEdit ? state.saved?.id : null, ...readForm() };
+  draft.folderText = folderLabel(state.folderId);
   draft.pendingTag = tagInput.value;
   ext.storage.local.set({ draft });
 }
@@ -601,7 +607,7 @@ async function save() {
     const book = state.mode === Mode.kEdit ? await applyEdit(fields) : await addBook(fields);
     banner.clear("save");
     dropDraft();
-    await ext.storage.local.set({ lastFolderId: fields.folderId });
+    await ext.storage.local.set({ lastFolderId: fields.folderId, lastFolderText: folderLabel(fields.folderId) });
     showSaved(book);
     setStatus(`Saved in ${whereIs(book, state.index)}.`);
     focusForm();
@@ -690,9 +696,22 @@ $("saved").addEventListener("keydown", (event) => {
 // ---------------------------------------------------------------- search --
 
 const queryInput = $("query");
-// `wanted`: the text in the field; `done`: the last text searched for;
-// `query`, `after`, `seen`: the listing shown, for its further pages.
-const search = { wanted: "", done: "", running: false, seq: 0, query: "", after: null, seen: new Set(), loading: false };
+// `wanted`: the text in the field; `asked`: the last text searched for;
+// `running`: searches under way; `ticket`: the number of the last search
+// started, `shown` that of the listing shown; `query`, `after`, `seen`: that
+// listing's text and paging; `seq`, `loading`: its further pages.
+const search = {
+  wanted: "",
+  asked: "",
+  running: 0,
+  ticket: 0,
+  shown: 0,
+  query: "",
+  after: null,
+  seen: new Set(),
+  seq: 0,
+  loading: false,
+};
 
 function bookItem(book) {
   const li = element("li", book.isFolder ? "folder" : "book");
@@ -737,27 +756,39 @@ function searchHint(text) {
   $("search-hint").textContent = text;
 }
 
-// One search at a time, for the latest text: on two shared cores, searches
-// for every key typed would run side by side and slow down the one that
-// matters, the last.
+// Searches for the latest text with at most two searches under way, since
+// more side by side on two cores would slow down the one that matters, the
+// last; an answer older than the one shown is dropped.
+const kSearchesAtOnce = 2;
+
 async function runSearch() {
   search.wanted = queryInput.value.trim();
-  if (search.running) return;
-  search.running = true;
+  if (search.running >= kSearchesAtOnce) return;
+  search.running++;
   try {
-    while (search.wanted !== search.done) {
+    while (search.wanted !== search.asked) {
       const query = search.wanted;
-      await searchFor(query);
-      search.done = query;
+      search.asked = query;
+      await searchFor(query, ++search.ticket);
     }
   } finally {
-    search.running = false;
+    search.running--;
   }
 }
 
-async function searchFor(query) {
-  const seq = ++search.seq;
+// Whether the answer of search `ticket` may replace what is shown; when it
+// may, pages still coming for the old listing are dropped.
+function mayShow(ticket) {
+  if (ticket < search.shown) return false;
+  search.shown = ticket;
+  search.seq++;
+  return true;
+}
+
+async function searchFor(query, ticket) {
   if (!query || byteLength(query) < state.minQuery) {
+    if (!mayShow(ticket)) return;
+    Object.assign(search, { query: "", after: null });
     results.set([]);
     $("results").dataset.query = query;
     searchHint(query ? `Type ${state.minQuery} characters or more to search.` : "");
@@ -769,13 +800,14 @@ async function searchFor(query) {
     page = await searchPage(query, undefined, seen);
   } catch (error) {
     if (refusalCause(error) === "query too short") {
-      state.minQuery = byteLength(query) + 1;
-      await searchFor(query);
-    } else {
+      state.minQuery = Math.max(state.minQuery, byteLength(query) + 1);
+      await searchFor(query, ticket);
+    } else if (ticket >= search.shown) {
       banner.show("search", error);
     }
     return;
   }
+  if (!mayShow(ticket)) return;
   banner.clear("search");
   Object.assign(search, { query, after: page.after, seen, loading: false });
   results.set(page.rows, 0);
@@ -920,13 +952,13 @@ async function start() {
   state.tab = { id: tab?.id, url: tab?.url ?? "", title: tab?.title ?? "" };
   // Whether the page is saved is asked first, while the rest is read.
   const found = findSaved(state.tab.url).then((saved) => ({ saved }), (error) => ({ error }));
-  const [index, stored] = await Promise.all([FolderIndex.cached(), ext.storage.local.get(["lastFolderId", "draft"])]);
-  state.index = index;
+  const stored = await ext.storage.local.get(["lastFolderId", "lastFolderText", "draft"]);
   fillForm({
     name: fitBytes(state.tab.title || state.tab.url, kMaxNameBytes),
     url: state.tab.url,
     description: "",
     folderId: stored.lastFolderId ?? null,
+    folderText: stored.lastFolderText,
     tags: [],
   });
   const draft = stored.draft;
@@ -939,8 +971,14 @@ async function start() {
   $("name").focus();
   $("name").select();
 
+  // The folder index is large: it is read once the form shows, beside the
+  // check, and the paths follow.
+  const indexRead = FolderIndex.cached().then((index) => {
+    state.index = index;
+    showPlaces();
+  });
   state.check = checkSaved(found);
-  await state.check;
+  await Promise.all([state.check, indexRead]);
   if (draftHere && draft.id && state.saved?.id === draft.id) {
     // Changes to this bookmark were typed and not saved yet.
     setMode(Mode.kEdit);

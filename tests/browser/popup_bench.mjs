@@ -152,7 +152,7 @@ async function main() {
   await rounds("toolbar mark of a saved page", () =>
     worker.evaluate(async (id) => {
       const start = performance.now();
-      await self.markTab(id);
+      await self.markTab(id, true);
       return performance.now() - start;
     }, saved.id));
 
