@@ -52,7 +52,13 @@ function savedAt(url, fresh) {
 // Marks tab `tabId` when its page is saved; `fresh` asks the host even when
 // it answered for that address a moment ago. Resolves to the saved
 // bookmarks of that address ([] when none or when the host cannot be asked).
+// Each tab's latest marking, so that a slower, older answer does not paint
+// over a newer one.
+const markings = new Map();
+
 async function markTab(tabId, fresh = false) {
+  const marking = (markings.get(tabId) ?? 0) + 1;
+  markings.set(tabId, marking);
   let tab;
   try {
     tab = await ext.tabs.get(tabId);
@@ -73,7 +79,7 @@ async function markTab(tabId, fresh = false) {
   }
   // A page left while the host answered gets the answer for its new address.
   const now = await ext.tabs.get(tabId).catch(() => null);
-  if (!now || now.url !== tab.url) return saved;
+  if (!now || now.url !== tab.url || markings.get(tabId) !== marking) return saved;
   if (saved.length === 0) {
     await paint(tabId, { text: "", title: "Sorvane: not saved" });
   } else {
@@ -123,6 +129,8 @@ async function saveActiveTab() {
     return { error: words.text, reason: error?.reason ?? Reason.kUnreadable };
   }
 }
+
+ext.tabs.onRemoved.addListener((tabId) => markings.delete(tabId));
 
 ext.tabs.onActivated.addListener(({ tabId }) => {
   markTab(tabId);
