@@ -224,8 +224,9 @@ export async function popupChecks(t) {
     await second.waitForFunction(() => document.querySelector("#status").textContent === "", null, { timeout: 10000 });
     equal("a refused save is explained once, in plain words, and the form is kept",
           [await second.locator(".banner:visible").count(), await text(second, "#banner-title"),
-           await text(second, "#banner-text"), await second.inputValue("#folder"), await second.inputValue("#description")],
-          [1, "Sorvane refused", "That folder no longer exists; it was removed elsewhere. Pick another one.",
+           await text(second, "#banner-text"), await second.locator("#banner-command").isVisible(),
+           await second.inputValue("#folder"), await second.inputValue("#description")],
+          [1, "Sorvane refused", "That folder no longer exists; it was removed elsewhere. Pick another one.", false,
            "Nature › Birds", "Seen twice"]);
     equal("nothing was stored", (await stored(hawk.url)).length, 0);
     await shoot(second, "10-refused");
