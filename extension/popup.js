@@ -498,8 +498,10 @@ function setMode(mode) {
   remove.classList.remove("confirm");
 }
 
-function showSaved(book) {
+// Shows `book` as the page's bookmark; `justSaved` when this popup saved it.
+function showSaved(book, justSaved = false) {
   state.saved = book;
+  $("saved-heading").textContent = justSaved ? "Saved" : "Already saved";
   $("saved-where").textContent = whereIs(book, state.index);
   $("saved-name").textContent = book.name;
   $("saved-tags").replaceChildren(tagLine(book.tags ?? []));
@@ -608,7 +610,7 @@ async function save() {
     banner.clear("save");
     dropDraft();
     await ext.storage.local.set({ lastFolderId: fields.folderId, lastFolderText: folderLabel(fields.folderId) });
-    showSaved(book);
+    showSaved(book, true);
     setStatus(`Saved in ${whereIs(book, state.index)}.`);
     focusForm();
     markTab();

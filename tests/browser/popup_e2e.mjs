@@ -125,8 +125,9 @@ export async function popupChecks(t) {
     equal("the database holds what the popup saved", summary(saved),
           ["Kestrel field notes", birds.id, ["birding", "raptors"], "Hovering over the verge"]);
     equal("the popup says where and with which tags",
-          [await text(popup, "#status"), await text(popup, "#saved-where"), await text(popup, "#saved-tags")],
-          ["Saved in Nature › Birds.", "Nature › Birds", "#birding#raptors"]);
+          [await text(popup, "#saved-heading"), await text(popup, "#status"), await text(popup, "#saved-where"),
+           await text(popup, "#saved-tags")],
+          ["Saved", "Saved in Nature › Birds.", "Nature › Birds", "#birding#raptors"]);
     await shoot(popup, "5-saved");
     equal("the toolbar icon marks the saved page", await waitBadge(kestrel.tabId, "★"), "★");
 
@@ -134,7 +135,8 @@ export async function popupChecks(t) {
     await popup.reload();
     await popup.waitForSelector("body[data-ready=true]");
     equal("a saved page opens as already saved, with its place",
-          [await popup.getAttribute("body", "data-mode"), await text(popup, "#saved-where")], ["saved", "Nature › Birds"]);
+          [await popup.getAttribute("body", "data-mode"), await text(popup, "#saved-heading"), await text(popup, "#saved-where")],
+          ["saved", "Already saved", "Nature › Birds"]);
     await shoot(popup, "6-already-saved");
     await popup.keyboard.press("e");
     equal("E edits the bookmark's own values",
