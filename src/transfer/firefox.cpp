@@ -91,8 +91,8 @@ Result<Document> buildTree(db::Places& places) {
     node.kind = item.Type == kFolder ? Kind::kFolder : item.Type == kSeparator ? Kind::kSeparator : Kind::kBookmark;
     node.name = item.Title;
     node.url = item.URL;
-    const std::int64_t time = item.Modified > 0 ? item.Modified : item.Added;
-    if (time > 0) node.modified = time / 1000000;
+    const std::int64_t seconds = (item.Modified > 0 ? item.Modified : item.Added) / 1000000;
+    if (seconds > 0) node.modified = seconds;
     if (const auto found = tags.find(item.Place); node.kind == Kind::kBookmark && found != tags.end()) {
       node.tags = found->second;
     }

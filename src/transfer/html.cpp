@@ -115,10 +115,18 @@ class Builder {
         break;
       }
       case GUMBO_TAG_A: {
-        Node& link = append(Kind::kBookmark);
         const char* href = attribute(element, "href");
-        link.url = href == nullptr ? "" : std::string(Trim(href));
-        link.name = ownText(element);
+        std::string url = href == nullptr ? "" : std::string(Trim(href));
+        std::string name = ownText(element);
+        // After a missing </A> the parser may repeat the link, without
+        // text, around what follows (HTML's "reconstruction" of formatting
+        // elements): that copy is no entry.
+        const bool copy = name.empty() && last_url_ == url;
+        last_url_ = url;
+        if (copy) break;
+        Node& link = append(Kind::kBookmark);
+        link.url = std::move(url);
+        link.name = std::move(name);
         link.modified = modifiedOf(element);
         if (const char* tags = attribute(element, "tags")) AppendTags(link.tags, tags);
         last_ = &link;
@@ -172,6 +180,7 @@ class Builder {
   std::vector<bool> lists_;                  // per open DL: whether it opened a folder
   Node* opening_ = nullptr;                  // the folder whose DL may come next
   Node* last_ = nullptr;                     // the entry a DD would describe
+  std::optional<std::string> last_url_;      // of the last A element met
   bool found_ = false;
 };
 

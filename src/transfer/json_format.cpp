@@ -26,7 +26,7 @@ constexpr std::int64_t kWindowsEpochOffset = 11644473600;
 constexpr std::string_view kFirefoxDescription = "bookmarkProperties/description";
 
 std::optional<std::int64_t> positiveSeconds(std::int64_t microseconds) {
-  if (microseconds <= 0) return std::nullopt;
+  if (microseconds < 1000000) return std::nullopt;
   return microseconds / 1000000;
 }
 

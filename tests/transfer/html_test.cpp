@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "outline.hpp"
+#include "transfer/formats.hpp"
+
+namespace sorvane::transfer {
+namespace {
+
+using testing::Outline;
+
+// Ten folders, each inside the one before, with a link at the bottom.
+std::string tenDeep() {
+  std::string html;
+  for (int level = 1; level <= 10; ++level) html += "<DT><H3>L" + std::to_string(level) + "</H3>\n<DL><p>\n";
+  html += "<DT><A HREF=\"https://deep.example/\">Deep</A>\n";
+  for (int level = 1; level <= 10; ++level) html += "</DL><p>\n";
+  return html;
+}
+
+std::string tenDeepOutline(int indent) {
+  std::string out;
+  for (int level = 1; level <= 10; ++level) {
+    out += std::string(static_cast<size_t>(indent + level - 1) * 2, ' ') + "[L" + std::to_string(level) + "]\n";
+  }
+  return out + std::string(static_cast<size_t>(indent + 10) * 2, ' ') + "Deep <https://deep.example/>\n";
+}
+
+TEST(HTMLTest, ReadsWhatBrowsersWriteAndWhatPeopleBreak) {
+  // Entities, a link whose </A> is missing, letter case of every kind, time
+  // stamps in seconds and milliseconds, a description over two lines, a
+  // folder description, a separator, an empty folder, a link without a name
+  // and folders ten deep.
+  const std::string html = R"html(<!DOCTYPE NETSCAPE-Bookmark-file-1>
+<!-- This is an automatically generated file. -->
+<META HTTP-EQUIV="Content-Type" CONTENT="text/html; charset=UTF-8">
+<TITLE>Bookmarks</TITLE>
+<H1>Bookmarks</H1>
+<dl><P>
+    <DT><H3 ADD_DATE="1700000000" LAST_MODIFIED="1700000100">Work &amp; Play</H3>
+    <DD>Folder notes
+    <DL><p>
+        <DT><A HREF="https://a.example/?x=1&amp;y=2" ADD_DATE="1700000200" TAGS="news, Web Dev,,">A &lt;b&gt; &eacute;t&eacute; &#x263A;
+        <DT><a href="https://b.example/" add_date="1700000300000">B</a>
+        <DD>Line one
+line two &amp; more
+        <DT><A HREF="javascript:alert(1)">JS</A>
+        <HR>
+        <DT><H3>Empty</H3>
+        <DL><p>
+        </DL><p>
+    </DL><p>
+    <DT><A HREF="https://top.example/">   </A>
+)html" + tenDeep() + "</DL><p>\n";
+  auto document = ParseHTML(html);
+  ASSERT_TRUE(document) << document.error().Message();
+  EXPECT_EQ(document->format, Format::kHTML);
+  EXPECT_EQ(Outline(document->roots),
+            "[Work & Play] @1700000100 | Folder notes\n"
+            "  A <b> été ☺ <https://a.example/?x=1&y=2> #news #Web Dev @1700000200\n"
+            "  B <https://b.example/> @1700000300 | Line one\\nline two & more\n"
+            "  JS <javascript:alert(1)>\n"
+            "  ----\n"
+            "  [Empty]\n"
+            " <https://top.example/>\n" +
+                tenDeepOutline(0));
+}
+
+TEST(HTMLTest, LinksOutsideAnyListAndWithoutTheirEndTagStillCount) {
+  auto document = ParseHTML("<a href=x>one<a href=y>two<h3>F</h3><dl><a href=z>three</dl><a href=w>four");
+  ASSERT_TRUE(document) << document.error().Message();
+  EXPECT_EQ(Outline(document->roots),
+            "one <x>\n"
+            "two <y>\n"
+            "[F]\n"
+            "  three <z>\n"
+            "four <w>\n");
+}
+
+TEST(HTMLTest, TextWithoutBookmarksIsRefused) {
+  std::string too_deep;
+  for (int i = 0; i < 1001; ++i) too_deep += "<DT><H3>x</H3><DL>";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string error;  // empty: an empty document
+  } cases[] = {
+      {"a web page", "<html><body><p>Hello</p></body></html>", "no bookmarks found"},
+      {"plain text", "just some words", "no bookmarks found"},
+      {"an empty bookmark file", "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n</DL><p>\n", ""},
+      {"too deep", too_deep, "folders nested deeper than 1000 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = ParseHTML(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(document) << document.error().Message();
+      EXPECT_TRUE(document->roots.empty());
+    } else {
+      ASSERT_FALSE(document);
+      EXPECT_EQ(document.error().Message(), c.error);
+    }
+  }
+}
+
+TEST(HTMLTest, WritesTheFormatBrowsersImport) {
+  std::vector<Node> roots(2);
+  roots[0].kind = Kind::kFolder;
+  roots[0].name = "Tools & <Things>";
+  roots[0].modified = 1700000000;
+  roots[0].children.resize(1);
+  roots[0].children[0].name = "Quote \" here";
+  roots[0].children[0].url = "https://x.example/?a=1&b=\"2\"";
+  roots[0].children[0].tags = {"a", "b-c"};
+  roots[0].children[0].modified = 1700000001;
+  roots[0].children[0].description = "two\r\nlines";
+  roots[1].name = "Plain";
+  roots[1].url = "https://plain.example/";
+  EXPECT_EQ(WriteHTML(roots),
+            "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+            "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+            "<TITLE>Bookmarks</TITLE>\n"
+            "<H1>Bookmarks</H1>\n"
+            "<DL><p>\n"
+            "    <DT><H3 ADD_DATE=\"1700000000\" LAST_MODIFIED=\"1700000000\">Tools &amp; &lt;Things&gt;</H3>\n"
+            "    <DL><p>\n"
+            "        <DT><A HREF=\"https://x.example/?a=1&amp;b=&quot;2&quot;\" ADD_DATE=\"1700000001\" "
+            "LAST_MODIFIED=\"1700000001\" TAGS=\"a,b-c\">Quote \" here</A>\n"
+            "        <DD>two&#13;\nlines\n"
+            "    </DL><p>\n"
+            "    <DT><A HREF=\"https://plain.example/\">Plain</A>\n"
+            "</DL><p>\n");
+  // And it reads back as it was.
+  auto again = ParseHTML(WriteHTML(roots));
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(Outline(again->roots), Outline(roots));
+}
+
+}  // namespace
+}  // namespace sorvane::transfer
