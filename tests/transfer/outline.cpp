@@ -18,7 +18,7 @@ std::string oneLine(const std::string& text) {
   return out;
 }
 
-void outline(std::string& out, const std::vector<transfer::Node>& nodes, bool ids, int depth) {
+void outline(std::string& out, const std::vector<transfer::Node>& nodes, bool ids, bool times, int depth) {
   for (const auto& node : nodes) {
     out.append(static_cast<size_t>(depth) * 2, ' ');
     switch (node.kind) {
@@ -33,19 +33,19 @@ void outline(std::string& out, const std::vector<transfer::Node>& nodes, bool id
         for (const auto& tag : node.tags) out += " #" + tag;
         break;
     }
-    if (node.modified) out += " @" + std::to_string(*node.modified);
+    if (times && node.modified) out += " @" + std::to_string(*node.modified);
     if (ids && !node.id.empty()) out += " id=" + node.id;
     if (node.description) out += " | " + oneLine(*node.description);
     out += '\n';
-    outline(out, node.children, ids, depth + 1);
+    outline(out, node.children, ids, times, depth + 1);
   }
 }
 
 }  // namespace
 
-std::string Outline(const std::vector<transfer::Node>& nodes, bool ids) {
+std::string Outline(const std::vector<transfer::Node>& nodes, bool ids, bool times) {
   std::string out;
-  outline(out, nodes, ids, 0);
+  outline(out, nodes, ids, times, 0);
   return out;
 }
 

@@ -12,7 +12,7 @@ namespace sorvane::testing {
 
 // "[Folder] @1700000000", "Name <https://x> #tag @1700000000 | description",
 // "----" for a separator; children two spaces further in. Line breaks in
-// texts are written as \n, IDs only when `ids`.
-std::string Outline(const std::vector<transfer::Node>& nodes, bool ids = false);
+// texts are written as \n, IDs only when `ids`, times unless `times` is false.
+std::string Outline(const std::vector<transfer::Node>& nodes, bool ids = false, bool times = true);
 
 }  // namespace sorvane::testing

@@ -1,0 +1,316 @@
+#include <fmt/format.h>
+
+#include "core/import_rules.hpp"
+#include "core/transfer.hpp"
+#include "fixture.hpp"
+#include "support/sqlite_file.hpp"
+#include "transfer/formats.hpp"
+#include "transfer/outline.hpp"
+
+namespace sorvane {
+namespace {
+
+// A bookmark file with every rule at work: a folder description, tags that
+// need cleaning (and one given twice), a link without a name, the same URL
+// twice in one folder, a bookmarklet, a separator, an empty folder, a folder
+// name given twice at one level, a place: query and a folder without a name.
+constexpr std::string_view kFile = R"html(<!DOCTYPE NETSCAPE-Bookmark-file-1>
+<DL><p>
+    <DT><H3 ADD_DATE="1700000000">Reading</H3>
+    <DD>About reading
+    <DL><p>
+        <DT><A HREF="https://a.example/" ADD_DATE="1700000001" TAGS="news,Web Dev,café,c++,日本,news">A &amp; B</A>
+        <DD>First
+        <DT><A HREF="https://b.example/">
+        <DT><A HREF="https://a.example/">A again</A>
+        <DT><A HREF="javascript:void(0)">Bookmarklet</A>
+        <HR>
+        <DT><H3>Empty</H3>
+        <DL><p>
+        </DL><p>
+    </DL><p>
+    <DT><H3>Reading</H3>
+    <DL><p>
+        <DT><A HREF="https://c.example/" TAGS="news">C</A>
+    </DL><p>
+    <DT><A HREF="place:sort=8&amp;maxResults=10">Most visited</A>
+    <DT><H3></H3>
+    <DL><p>
+        <DT><A HREF="https://d.example/">D</A>
+    </DL><p>
+</DL><p>
+)html";
+
+constexpr std::string_view kImported =
+    "[Reading]\n"
+    "  A & B <https://a.example/> #Web-Dev #c #cafe #news | First\n"
+    "  https://b.example/ <https://b.example/>\n"
+    "  [Empty]\n"
+    "  C <https://c.example/> #news\n"
+    "[Untitled]\n"
+    "  D <https://d.example/>\n";
+
+// The report as text, to compare whole reports and read the difference.
+std::string describe(const ImportReport& report) {
+  std::string out =
+      fmt::format("{} as {}{}: {} folders, {} bookmarks, {} tags, {} duplicates\n", report.File, report.Format,
+                  report.DryRun ? " (dry run)" : "", report.Folders, report.Bookmarks, report.Tags, report.Duplicates);
+  for (const auto& skipped : report.Skipped) out += fmt::format("skipped {}: {}\n", skipped.Reason, skipped.Count);
+  for (const auto& changed : report.Changed) out += fmt::format("changed {}: {}\n", changed.Reason, changed.Count);
+  for (const auto& tag : report.TagChanges) {
+    out += fmt::format("tag \"{}\" -> {} ({}): {}\n", tag.From, tag.To ? "\"" + *tag.To + "\"" : "left off", tag.Reason,
+                       tag.Count);
+  }
+  return out;
+}
+
+class ImportTest : public CoreTest {
+ protected:
+  std::string write(const std::string& name, std::string_view content) {
+    testing::WriteFile(dir_.File(name), std::string(content));
+    return dir_.File(name);
+  }
+
+  // The database's tree as the JSON export gives it, in outline.
+  std::string tree(const ExportOptions& options = {}, bool ids = false) {
+    auto exported = ExportBookmarks(ExportOptions(options).WithFormat(ExportFormat::kJSON));
+    if (!exported) return "export failed: " + exported.error().Message();
+    auto document = transfer::ParseJSON(exported->Text);
+    if (!document) return "export unreadable: " + document.error().Message();
+    return testing::Outline(document->roots, ids, false);
+  }
+};
+
+TEST_F(ImportTest, TheWholeFileComesInAndEveryChangeIsReported) {
+  const std::string file = write("bookmarks.html", kFile);
+  const ImportReport report = Must(ImportBookmarks(file));
+  EXPECT_EQ(describe(report), file +
+                                  " as bookmark HTML: 3 folders, 4 bookmarks, 4 tags, 1 duplicates\n"
+                                  "skipped javascript: link: 1\n"
+                                  "skipped separator: 1\n"
+                                  "skipped place: query: 1\n"
+                                  "changed folder description left off: 1\n"
+                                  "changed link without a name, named by its URL: 1\n"
+                                  "changed folder without a name, named \"Untitled\": 1\n"
+                                  "tag \"Web Dev\" -> \"Web-Dev\" (made valid): 1\n"
+                                  "tag \"café\" -> \"cafe\" (made valid): 1\n"
+                                  "tag \"c++\" -> \"c\" (made valid): 1\n"
+                                  "tag \"日本\" -> left off (no valid characters): 1\n");
+  EXPECT_EQ(tree(), kImported);
+  EXPECT_EQ(Must(ListTags()), (std::vector<std::string>{"Web-Dev", "c", "cafe", "news"}));
+
+  // The file's time stamps are kept; the file's order is the manual order.
+  const auto top = Must(ListBooks(DefaultListBooksOptions().WithoutParentID()));
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(testing::QuerySQL(DBPath(), "SELECT modified FROM bookmarks WHERE url = 'https://a.example/'"),
+            (std::vector<std::string>{"2023-11-14 22:13:21"}));
+  const auto reading = Must(ListBooks(DefaultListBooksOptions().WithParentID(top[0].ID)));
+  for (size_t i = 1; i < reading.size(); ++i) EXPECT_LT(reading[i - 1].Order, reading[i].Order);
+}
+
+TEST_F(ImportTest, ImportingTheSameFileAgainAddsNothing) {
+  const std::string file = write("bookmarks.html", kFile);
+  Must(ImportBookmarks(file));
+  const std::string after_first = Rows();
+  const ImportReport again = Must(ImportBookmarks(file));
+  EXPECT_EQ(describe(again), file +
+                                 " as bookmark HTML: 0 folders, 0 bookmarks, 0 tags, 5 duplicates\n"
+                                 "skipped javascript: link: 1\n"
+                                 "skipped separator: 1\n"
+                                 "skipped place: query: 1\n"
+                                 "changed folder description left off: 1\n"
+                                 "changed folder without a name, named \"Untitled\": 1\n");
+  EXPECT_EQ(Rows(), after_first);
+}
+
+TEST_F(ImportTest, AFailedImportLeavesTheDatabaseAsItWas) {
+  const Book folder = Must(AddFolder("Existing"));
+  Must(AddBook("https://existing.example/", DefaultAddBookOptions().WithParentID(folder.ID).WithTags({"keep"})));
+  const std::string before = Rows();
+
+  const std::string json = R"({"roots": {"bookmark_bar": {"type": "folder", "name": "Bar", "children": [
+      {"type": "url", "name": "One", "url": "https://1.example/"}, {"type": "url", "name": "Two", "url": "https://2.example/"},
+      {"type": "url", "name": "Three", "url": "https://3.example/"}]}}})";
+  const std::string cut = write("Bookmarks", json.substr(0, json.size() / 2));
+  EXPECT_EQ(MustFail(ImportBookmarks(cut)).Message(),
+            "error importing " + cut +
+                ": parse error at line 2, column 63: syntax error while parsing value - invalid string: missing "
+                "closing quote; last read: '\"https://1.example'");
+  EXPECT_EQ(Rows(), before);
+
+  const std::string missing = dir_.File("nowhere.html");
+  EXPECT_EQ(MustFail(ImportBookmarks(missing)).Message(),
+            "error importing " + missing + ": error reading file: No such file or directory");
+
+  const std::string whole = write("Whole", json);
+  auto no_folder = ImportBookmarks(whole, DefaultImportOptions().WithParentID("no-such-folder"));
+  EXPECT_TRUE(MustFail(no_folder).Is(ErrFolderNotFound));
+  EXPECT_EQ(MustFail(no_folder).Message(),
+            "error importing " + whole +
+                ": error while running a bulk transaction: parent ID validation failed while importing bookmarks: "
+                "folder not found");
+  EXPECT_EQ(Rows(), before);
+
+  // The third bookmark fails in the database, after the folder and two
+  // bookmarks went in.
+  testing::ExecSQL(DBPath(),
+                   "CREATE TRIGGER fail_third BEFORE INSERT ON bookmarks WHEN NEW.url = 'https://3.example/' "
+                   "BEGIN SELECT RAISE(ABORT, 'third refused'); END");
+  const std::string with_trigger = Rows();
+  EXPECT_EQ(MustFail(ImportBookmarks(whole)).Message(),
+            "error importing " + whole +
+                ": error while running a bulk transaction: error adding bookmark while importing bookmarks: third "
+                "refused");
+  EXPECT_EQ(Rows(), with_trigger);
+}
+
+TEST_F(ImportTest, ADryRunReportsTheSameAndWritesNothing) {
+  const std::string file = write("bookmarks.html", kFile);
+  Must(AddFolder("Before"));
+  const std::string before = Rows();
+  ImportReport dry = Must(ImportBookmarks(file, DefaultImportOptions().WithDryRun(true)));
+  EXPECT_TRUE(dry.DryRun);
+  EXPECT_EQ(Rows(), before);
+  dry.DryRun = false;
+  EXPECT_EQ(dry, Must(ImportBookmarks(file)));
+}
+
+TEST_F(ImportTest, AnImportIntoAFolderGoesAfterWhatIsThere) {
+  const Book folder = Must(AddFolder("Inbox"));
+  const Book first = Must(AddBook("https://first.example/", DefaultAddBookOptions().WithParentID(folder.ID)));
+  std::string html = "<DL><p>\n";
+  for (int i = 0; i < 300; ++i) html += fmt::format("<DT><A HREF=\"https://{}.example/\">{}</A>\n", i, i);
+  const std::string file = write("many.html", html + "</DL><p>\n");
+
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  auto options = DefaultImportOptions().WithParentID(folder.ID).WithProgress(
+      [&](std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); });
+  EXPECT_EQ(Must(ImportBookmarks(file, options)).Bookmarks, 300);
+  EXPECT_EQ(progress.back(), (std::pair<std::int64_t, std::int64_t>{300, 300}));
+
+  const auto books = Must(ListBooks(DefaultListBooksOptions().WithParentID(folder.ID)));
+  ASSERT_EQ(books.size(), 301u);
+  EXPECT_EQ(books[0].ID, first.ID);
+  for (size_t i = 1; i < books.size(); ++i) {
+    EXPECT_EQ(books[i].Name, std::to_string(i - 1));
+    EXPECT_LE(books[i].Order.size(), 6u) << "keys made at the end stay short";
+  }
+}
+
+TEST_F(ImportTest, OversizedEntriesAreCutOrSkipped) {
+  // 2047 bytes and then a three-byte character: the cut falls before it.
+  const std::string long_name = std::string(2047, 'n') + "€";
+  const std::string long_description = std::string(4095, 'd') + "é";
+  std::string tags;
+  for (int i = 0; i < 30; ++i) tags += fmt::format("{}t{}", i == 0 ? "" : ",", i);
+  const std::string html = fmt::format(
+      "<DL><p>\n<DT><A HREF=\"https://long.example/\" TAGS=\"{}\">{}</A>\n<DD>{}\n"
+      "<DT><A HREF=\"https://x.example/{}\">too long</A>\n<DT><A>no URL</A>\n</DL>\n",
+      tags, long_name, long_description, std::string(2048, 'u'));
+  const ImportReport report = Must(ImportBookmarks(write("long.html", html)));
+  EXPECT_EQ(describe(report), dir_.File("long.html") +
+                                  " as bookmark HTML: 0 folders, 1 bookmarks, 24 tags, 0 duplicates\n"
+                                  "skipped URL longer than 2048 bytes: 1\n"
+                                  "skipped link without a URL: 1\n"
+                                  "changed name cut to 2048 bytes: 1\n"
+                                  "changed description cut to 4096 bytes: 1\n"
+                                  "tag \"t24\" -> left off (more than 24 tags): 1\n"
+                                  "tag \"t25\" -> left off (more than 24 tags): 1\n"
+                                  "tag \"t26\" -> left off (more than 24 tags): 1\n"
+                                  "tag \"t27\" -> left off (more than 24 tags): 1\n"
+                                  "tag \"t28\" -> left off (more than 24 tags): 1\n"
+                                  "tag \"t29\" -> left off (more than 24 tags): 1\n");
+  const auto books = Must(ListBooks());
+  ASSERT_EQ(books.size(), 1u);
+  EXPECT_EQ(books[0].Name, std::string(2047, 'n'));
+  EXPECT_EQ(books[0].Description, std::string(4095, 'd'));
+  EXPECT_EQ(books[0].Tags.size(), 24u);
+}
+
+TEST(ImportRulesTest, TagsAreMadeValidByOneRule) {
+  const struct {
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"Web Dev", "Web-Dev"},
+      {"  spaced  out ", "spaced-out"},
+      {"node.js", "node-js"},
+      {"a - b", "a-b"},
+      {"-kept-", "-kept-"},
+      {"Ünïcödé", "Unicode"},
+      {"ﬁle", "file"},
+      {"C#/.NET", "C-NET"},
+      {"日本", ""},
+      {"...", ""},
+      {"snake_case", "snake_case"},
+      {"\xff\xfe", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(detail::cleanTag(c.from), c.to);
+  }
+  EXPECT_EQ(detail::cleanTag(std::string(200, 'x')), std::string(128, 'x'));
+
+  EXPECT_EQ(detail::cutUTF8("a€b", 3), "a");
+  EXPECT_EQ(detail::cutUTF8("a€b", 4), "a€");
+  EXPECT_EQ(detail::cutUTF8("short", 10), "short");
+}
+
+TEST_F(ImportTest, ExportThenImportIntoAnEmptyDatabaseGivesTheSameBytes) {
+  // A tree made by hand, with orders from moves, so that its keys are not
+  // the ones an import makes.
+  const Book work = Must(AddFolder("Work & <Play>"));
+  const Book inner = Must(AddFolder("Inner", DefaultAddFolderOptions().WithParentID(work.ID)));
+  Must(AddFolder("Empty"));
+  const Book a = Must(AddBook("https://a.example/?x=1&y=2", DefaultAddBookOptions()
+                                                                .WithName("A \"quoted\" 中文")
+                                                                .WithDescription("line one\nline two")
+                                                                .WithTags({"b", "a"})
+                                                                .WithParentID(work.ID)));
+  const Book b = Must(AddBook("https://b.example/", DefaultAddBookOptions().WithParentID(inner.ID)));
+  const Book c = Must(AddBook("https://c.example/", DefaultAddBookOptions().WithParentID(work.ID)));
+  Must(UpdateBook(c.ID, DefaultUpdateBookOptions().WithOrderBefore(a.ID)));
+  Must(UpdateBook(b.ID, DefaultUpdateBookOptions().WithParentID(work.ID).WithOrderAfter(c.ID).WithOrderBefore(a.ID)));
+  Must(AddBook("https://top.example/", DefaultAddBookOptions().WithName("Top")));
+
+  for (const auto format : {ExportFormat::kJSON, ExportFormat::kHTML}) {
+    SCOPED_TRACE(format == ExportFormat::kJSON ? "JSON" : "HTML");
+    const std::string first = Must(ExportBookmarks(DefaultExportOptions().WithFormat(format))).Text;
+    const std::string copy = dir_.File(format == ExportFormat::kJSON ? "copy-json.db" : "copy-html.db");
+    const std::string file = write("export", first);
+    const ImportReport report = Must(ImportBookmarks(file, DefaultImportOptions().WithDB(copy)));
+    EXPECT_EQ(report.Bookmarks, 4);
+    EXPECT_EQ(report.Folders, 3);
+    EXPECT_EQ(Must(ExportBookmarks(DefaultExportOptions().WithFormat(format).WithDB(copy))).Text, first);
+    EXPECT_EQ(tree(DefaultExportOptions().WithDB(copy), format == ExportFormat::kJSON),
+              tree({}, format == ExportFormat::kJSON));
+  }
+  EXPECT_EQ(tree(),
+            "[Work & <Play>]\n"
+            "  [Inner]\n"
+            "  https://c.example/ <https://c.example/>\n"
+            "  https://b.example/ <https://b.example/>\n"
+            "  A \"quoted\" 中文 <https://a.example/?x=1&y=2> #a #b | line one\\nline two\n"
+            "[Empty]\n"
+            "Top <https://top.example/>\n");
+}
+
+TEST_F(ImportTest, AFolderExportsAloneAndAnUnknownOneIsRefused) {
+  const Book work = Must(AddFolder("Work"));
+  Must(AddBook("https://in.example/", DefaultAddBookOptions().WithParentID(work.ID)));
+  Must(AddBook("https://out.example/"));
+  EXPECT_EQ(tree(DefaultExportOptions().WithFolderID(work.ID)),
+            "[Work]\n"
+            "  https://in.example/ <https://in.example/>\n");
+  const auto exported = Must(ExportBookmarks(DefaultExportOptions().WithFolderID(work.ID)));
+  EXPECT_EQ(exported.Folders, 1);
+  EXPECT_EQ(exported.Bookmarks, 1);
+
+  auto unknown = ExportBookmarks(DefaultExportOptions().WithFolderID("no-such-folder"));
+  EXPECT_TRUE(MustFail(unknown).Is(ErrFolderNotFound));
+  EXPECT_TRUE(MustFail(ExportBookmarks(DefaultExportOptions().WithFolderID(Must(AddBook("https://book.example/")).ID)))
+                  .Is(ErrFolderNotFound));
+}
+
+}  // namespace
+}  // namespace sorvane
