@@ -11,8 +11,8 @@ using errors::Fail;
 
 namespace {
 
-// Whether `destination` is the folder `id` or lies inside its subtree; the
-// tree queries walk parent links and would never end on a cycle.
+// Whether `destination` is the folder `id` or lies inside its subtree. Fails
+// with db::ErrFolderCycle when `id` is its own ancestor.
 Result<bool> insideItself(db::Transaction& tx, const std::string& id, const std::string& destination) {
   if (destination == id) return true;
   auto subtree = db::GetParentAndChildren(tx, id);
@@ -62,8 +62,11 @@ Result<Book> UpdateFolder(const std::string& id, const UpdateFolderOptions& opti
           if (options.ParentID.Valid) {
             auto inside = insideItself(tx, id, options.ParentID.String);
             if (!inside) {
+              // A cycle is named as it is; any other failure keeps its usual words.
               return Fail("parent ID validation failed while updating folder: %w",
-                          errors::Error::New("error checking if folder exists while validating parent ID"));
+                          inside.error().Is(db::ErrFolderCycle)
+                              ? inside.error()
+                              : errors::Error::New("error checking if folder exists while validating parent ID"));
             }
             if (*inside) {
               return Fail("parent ID validation failed while updating folder: %w", errors::Error(ErrFolderIntoItself));

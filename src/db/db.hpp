@@ -188,9 +188,16 @@ Result<void> CleanOrphanedTags(Transaction& tx, const std::vector<std::string>& 
 
 // --- Tree -------------------------------------------------------------------
 
-// The item and all its descendants, each row after its parent.
+// A walk of the tree that came back to where it had been: a damaged file
+// holds a folder that is its own ancestor. The message names an ID on the
+// cycle ("folders form a cycle through <id>").
+inline const errors::Sentinel ErrFolderCycle{"folders form a cycle"};
+
+// The item and all its descendants, each row after its parent. Fails with
+// ErrFolderCycle when the item is its own ancestor.
 Result<std::vector<BookDTO>> GetParentAndChildren(Transaction& tx, const std::string& id);
-// The item's own name, then its parent's, up to the top level.
+// The item's own name, then its parent's, up to the top level. Fails with
+// ErrFolderCycle when the way up never reaches the top level.
 Result<std::vector<std::string>> GetBookFolderParents(Transaction& tx, const std::string& id);
 
 }  // namespace sorvane::db

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "db/db.hpp"
 #include "db/execute.hpp"
 #include "db/statements.hpp"
@@ -8,11 +10,16 @@ namespace sorvane::db {
 // first-in first-out queue: the item, then its children, then theirs, so
 // every row comes after its parent. Removing a folder walks this list
 // backwards to delete children before parents.
+//
+// Both walks below use UNION, not UNION ALL: a damaged file may hold a
+// folder that is its own ancestor, and a row met a second time is then
+// dropped instead of walked again, so the walk ends after each row once.
+// A row of one ID reads the same every time it is met within a statement.
 Statement getParentAndChildrenStatement(const std::string& id) {
   const std::string select = selectBooks("parent");
   Statement stmt;
   stmt.Add("WITH RECURSIVE BOOK AS (" + select + " WHERE \"child\".\"id\" = ?", {id});
-  stmt.Add(Join::kSpace, "UNION ALL " + select + " INNER JOIN BOOK ON BOOK.id = \"child\".\"parent_id\")");
+  stmt.Add(Join::kSpace, "UNION " + select + " INNER JOIN BOOK ON BOOK.id = \"child\".\"parent_id\")");
   stmt.Add(Join::kSpace,
            "SELECT \"id\",\"url\",\"name\",\"description\",\"parent_id\",\"is_folder\",\"order\",\"parent\",\"tags\" "
            "FROM BOOK");
@@ -25,18 +32,47 @@ Statement getBookFolderParentsStatement(const std::string& id) {
       "\"child\"";
   Statement stmt;
   stmt.Add("WITH RECURSIVE BOOK AS (" + std::string(kSelect) + " WHERE \"child\".\"id\" = ?", {id});
-  stmt.Add(Join::kSpace,
-           "UNION ALL " + std::string(kSelect) + " INNER JOIN BOOK ON BOOK.parent_id = \"child\".\"id\")");
-  stmt.Add(Join::kSpace, "SELECT \"name\" FROM BOOK");
+  stmt.Add(Join::kSpace, "UNION " + std::string(kSelect) + " INNER JOIN BOOK ON BOOK.parent_id = \"child\".\"id\")");
+  stmt.Add(Join::kSpace, "SELECT \"id\",\"name\",\"parent_id\" FROM BOOK");
   return stmt;
 }
 
+namespace {
+
+// The error for a walk that came back to `id`, a row on the cycle. The ID
+// follows the sentinel's text so that no ID can be taken for the "%w".
+errors::Error cycleAt(const std::string& id) {
+  return errors::Error::Wrap("%w through " + id, errors::Error(ErrFolderCycle));
+}
+
+bool holds(const std::vector<BookDTO>& rows, const std::string& id) {
+  return std::any_of(rows.begin(), rows.end(), [&](const BookDTO& row) { return row.ID == id; });
+}
+
+}  // namespace
+
 Result<std::vector<BookDTO>> GetParentAndChildren(Transaction& tx, const std::string& id) {
-  return query<BookDTO>(tx, getParentAndChildrenStatement(id));
+  auto rows = query<BookDTO>(tx, getParentAndChildrenStatement(id));
+  if (!rows) return rows;
+  // Each row has one parent, so a row below the item that is on a cycle has
+  // the item on that cycle too: the walk then reaches the item's own parent.
+  if (!rows->empty() && rows->front().ParentID.Valid && holds(*rows, rows->front().ParentID.String)) {
+    return errors::Fail(cycleAt(rows->front().ID));
+  }
+  return rows;
 }
 
 Result<std::vector<std::string>> GetBookFolderParents(Transaction& tx, const std::string& id) {
-  return query<std::string>(tx, getBookFolderParentsStatement(id));
+  auto rows = query<BookDTO>(tx, getBookFolderParentsStatement(id));
+  if (!rows) return errors::Fail(rows.error());
+  // The walk up ends at the top level unless it met a row twice.
+  if (!rows->empty() && rows->back().ParentID.Valid && holds(*rows, rows->back().ParentID.String)) {
+    return errors::Fail(cycleAt(rows->back().ParentID.String));
+  }
+  std::vector<std::string> names;
+  names.reserve(rows->size());
+  for (auto& row : *rows) names.push_back(std::move(row.Name));
+  return names;
 }
 
 }  // namespace sorvane::db

@@ -1,0 +1,102 @@
+// The built executable on damaged or hostile input: every run ends, under a
+// time limit, with a clear answer, and a refused write leaves the file as it
+// was.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "support/sqlite_file.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tmux.hpp"
+
+namespace sorvane::app {
+namespace {
+
+std::string executable() {
+  const char* build = std::getenv("SORVANE_BUILD_DIR");
+  return std::string(build != nullptr ? build : ".") + "/src/app/sorvane";
+}
+
+// The status `timeout` gives a run it had to end.
+constexpr int kTimedOut = 124;
+
+class HardeningTest : public ::testing::Test {
+ protected:
+  // Runs the executable in JSON mode on the test's database, ended after
+  // 20 seconds at the latest.
+  testing::ProcessResult Sorvane(std::vector<std::string> args) {
+    args.insert(args.begin(), {"timeout", "20", executable(), "--formatter", "json", "--db", db_});
+    return testing::RunProcess(args, env_);
+  }
+
+  // The text of a JSON error reply; empty (and a failure) for anything else.
+  static std::string ErrorText(const testing::ProcessResult& run) {
+    const auto envelope = nlohmann::json::parse(run.out, nullptr, false);
+    if (!envelope.is_object() || envelope.value("kind", "") != "error") {
+      ADD_FAILURE() << "no error reply: " << run.out << run.err;
+      return "";
+    }
+    return nlohmann::json::parse(envelope.value("payload", ""), nullptr, false).value("error", "");
+  }
+
+  std::string Add(std::vector<std::string> args) {
+    args.insert(args.begin(), "add");
+    const auto run = Sorvane(args);
+    const auto envelope = nlohmann::json::parse(run.out, nullptr, false);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    if (run.status != 0 || !envelope.is_object()) return "";
+    return nlohmann::json::parse(envelope.value("payload", ""))["books"][0]["id"].get<std::string>();
+  }
+
+  testing::TempDir home_;
+  std::string db_ = home_.File("bookmarks.db");
+  std::vector<std::string> env_ = testing::TerminalEnvironment(home_.Path(), home_.Path());
+};
+
+// top ── middle ── mark, with top's parent link then pointed at middle by hand.
+TEST_F(HardeningTest, AFolderThatIsItsOwnAncestorIsNamedAndNothingIsWritten) {
+  const std::string top = Add({"folder", "Top"});
+  const std::string middle = Add({"folder", "Middle", "--folder", top});
+  const std::string mark = Add({"book", "https://example.com", "--name", "Mark", "--folder", middle, "--tag", "t"});
+  const std::string other = Add({"folder", "Other"});
+  ASSERT_FALSE(other.empty());
+  testing::ExecSQL(db_, "UPDATE bookmarks SET parent_id = '" + middle + "' WHERE id = '" + top + "'");
+  const std::string before = testing::DumpRows(db_);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string cycle = "folders form a cycle through ";
+  const std::vector<Case> cases = {
+      {{"list", "parent-names", mark},
+       "error while querying with a transaction: error getting parent: " + cycle + middle},
+      {{"list", "parent-names", top}, "error while querying with a transaction: error getting parent: " + cycle + top},
+      {{"remove", "folder", top},
+       "error while executing with a transaction: error getting folder and children while removing folder: " + cycle +
+           top},
+      {{"update", "folder", middle, "--folder", other},
+       "error while querying with a transaction: parent ID validation failed while updating folder: " + cycle + middle},
+      {{"update", "folder", top, "--folder", middle},
+       "error while querying with a transaction: parent ID validation failed while updating folder: " + cycle + top},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const auto run = Sorvane(c.args);
+    ASSERT_NE(run.status, kTimedOut);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ErrorText(run), c.error);
+    EXPECT_EQ(testing::DumpRows(db_), before);
+  }
+
+  // A tree without the cycle is walked as before.
+  testing::ExecSQL(db_, "UPDATE bookmarks SET parent_id = NULL WHERE id = '" + top + "'");
+  EXPECT_EQ(Sorvane({"list", "parent-names", mark}).status, 0);
+  EXPECT_EQ(Sorvane({"remove", "folder", top}).status, 0);
+  EXPECT_EQ(testing::QuerySQL(db_, "SELECT id FROM bookmarks"), std::vector<std::string>{other});
+}
+
+}  // namespace
+}  // namespace sorvane::app
