@@ -14,6 +14,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { cleanUp as closeBrowser, deadline, killBrowserGroups, launch, loadChromium, makeHome } from "./browser.mjs";
+import { packageChecks } from "./packages.mjs";
 import { popupChecks } from "./popup_e2e.mjs";
 
 const [sorvane, extensionDir, origin] = process.argv.slice(2);
@@ -107,6 +108,8 @@ async function main() {
   const manifest = JSON.parse(fs.readFileSync(manifestPath, "utf8"));
   equal("manifest names the host beside the executable", manifest.path, path.join(path.dirname(sorvane), "sorvane"));
   check("manifest allows the companion's origin", manifest.allowed_origins.includes(origin));
+
+  packageChecks({ run, check, equal, home });
 
   const launchStart = Date.now();
   let worker;
