@@ -1,5 +1,7 @@
 #include "json/json.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "sys/utf8.hpp"
@@ -149,6 +151,33 @@ errors::Result<Value> Parse(std::string_view text) {
     return errors::Fail(errors::Error::New(std::string(what)));
   } catch (const std::exception& e) {
     return errors::Fail(errors::Error::New(e.what()));
+  }
+}
+
+errors::Result<Value> ParseUntrusted(std::string_view text) {
+  try {
+    return Value::parse(text.begin(), text.end());
+  } catch (const Value::parse_error& e) {
+    const std::string_view what = e.what();
+    if (what.find("unexpected end of input") != std::string_view::npos) {
+      return errors::Fail(errors::Error::New("unexpected end of JSON input"));
+    }
+    // The parser's words after " - " say what is wrong; the token it read,
+    // quoted after "last read", is the input's own text and is left out.
+    std::string reason = "syntax error";
+    if (const size_t dash = what.find(" - "); dash != std::string_view::npos) {
+      std::string_view rest = what.substr(dash + 3);
+      const size_t read = rest.find("; last read: '");
+      reason = std::string(rest.substr(0, read));
+      if (read != std::string_view::npos) {
+        if (const size_t expected = rest.rfind("'; expected "); expected != std::string_view::npos && expected > read) {
+          reason += rest.substr(expected + 1, std::min<size_t>(rest.size() - expected - 1, 80));
+        }
+      }
+    }
+    return errors::Fail(errors::Error::New(fmt::format("invalid JSON at byte {}: {}", e.byte, reason)));
+  } catch (const std::exception&) {
+    return errors::Fail(errors::Error::New("invalid JSON"));
   }
 }
 

@@ -30,6 +30,12 @@ void AppendString(std::string& out, std::string_view text);
 // or truncated text, otherwise the parser's description of the fault.
 errors::Result<Value> Parse(std::string_view text);
 
+// Parse for text from another program: the errors name the fault and where
+// it is ("invalid JSON at byte 12: invalid literal"), never the text
+// itself, so that an error about megabytes of input stays a line long.
+// Empty or truncated text still gives "unexpected end of JSON input".
+errors::Result<Value> ParseUntrusted(std::string_view text);
+
 // The member `name` of `object`: an exact match when there is one, else the
 // first member whose name equals it without regard to ASCII letter case;
 // nullptr when there is none or `object` is not an object.

@@ -44,7 +44,23 @@ Result<NativeMessage> voidReply(Result<void> done) {
   return PayloadToMessage("void", VoidPayload{});
 }
 
-Result<NativeMessage> errorReply(const std::string& text) { return PayloadToMessage("error", ErrorPayload{text}); }
+// The longest error text sent whole. JSON escapes a byte into at most six
+// and the envelope escapes the payload once more, at most seven bytes in
+// all, so an error reply stays well inside kMaxReplySize.
+constexpr std::size_t kMaxErrorText = 64u << 10;
+
+// `text` cut to at most `limit` bytes, on a character boundary, with the
+// number of bytes left out said at the end.
+std::string capped(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{}… ({} more bytes)", text.substr(0, cut), text.size() - cut);
+}
+
+Result<NativeMessage> errorReply(const std::string& text) {
+  return PayloadToMessage("error", ErrorPayload{capped(text, kMaxErrorText)});
+}
 
 }  // namespace
 
@@ -54,7 +70,8 @@ Result<void> Dispatch(sys::Reader& reader, sys::Writer& writer) {
   for (const auto& route : kRoutes) {
     if (route.kind == request->Kind) return handleKind(writer, *request, route.handler);
   }
-  return Fail(errors::Error::New(fmt::format("Unknown message kind: {}", request->Kind)));
+  // The kind is the browser's text: a few hundred bytes of it say enough.
+  return Fail(errors::Error::New(fmt::format("Unknown message kind: {}", capped(request->Kind, 256))));
 }
 
 Result<void> handleKind(sys::Writer& writer, const NativeMessage& request, Handler handler) {

@@ -252,7 +252,7 @@ errors::Result<NativeMessage> ReceiveMessage(sys::Reader& reader) {
     if (*n == 0) return errors::Fail(errors::Error::New("unexpected EOF"));
     body.resize(done + *n);
   }
-  auto parsed = json::Parse(body);
+  auto parsed = json::ParseUntrusted(body);
   if (!parsed) return errors::Fail(parsed.error());
   NativeMessage message;
   if (auto ok = FromJSON(*parsed, message); !ok) return errors::Fail(ok.error());

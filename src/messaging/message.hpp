@@ -213,11 +213,11 @@ errors::Result<NativeMessage> PayloadToMessage(MessageKind kind, const T& payloa
 }
 
 // Decodes the message's payload text into a T; the kind is not looked at.
-// Errors: "unexpected end of JSON input" for an empty payload, the parser's
-// message for bad JSON, a type error for a member of the wrong type.
+// Errors: "unexpected end of JSON input" for an empty payload, "invalid JSON
+// at byte N: <what is wrong>" for bad JSON, a type error for a member of the wrong type.
 template <class T>
 errors::Result<T> GetPayload(const NativeMessage& message) {
-  auto parsed = json::Parse(message.Payload);
+  auto parsed = json::ParseUntrusted(message.Payload);
   if (!parsed) return errors::Fail(parsed.error());
   T out{};
   if (auto ok = FromJSON(*parsed, out); !ok) return errors::Fail(ok.error());

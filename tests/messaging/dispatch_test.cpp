@@ -136,9 +136,9 @@ TEST_F(HostTest, FailuresThatEndTheProcess) {
       {"empty input", "", "Unexpected error: EOF"},
       {"short length", std::string("\x02\0", 2), "Unexpected error: unexpected EOF"},
       {"short body", Frame(R"({"kind":"list-tags","payload":"{}"})").substr(0, 20), "Unexpected error: unexpected EOF"},
-      {"envelope not JSON", Frame("kind=list-tags"),
-       "Unexpected error: parse error at line 1, column 1: syntax error while parsing value - invalid literal; last "
-       "read: 'k'"},
+      {"envelope not JSON", Frame("kind=list-tags"), "Unexpected error: invalid JSON at byte 1: invalid literal"},
+      {"kind of megabytes", Frame(R"({"kind":")" + std::string(2 << 20, 'k') + R"(","payload":"{}"})"),
+       "Unexpected error: Unknown message kind: " + std::string(256, 'k') + "… (2096896 more bytes)"},
       {"payload as object", Frame(R"({"kind":"list-tags","payload":{}})"),
        "Unexpected error: json: cannot unmarshal object into field \"payload\" of type string"},
       {"unknown kind", Frame(R"({"kind":"ping","payload":"{}"})"), "Unexpected error: Unknown message kind: ping"},
@@ -275,6 +275,59 @@ TEST(HandleKind, RepliesLongerThanBrowsersAcceptBecomeAnError) {
   EXPECT_EQ(GetPayload<ErrorPayload>(*reply).value().Error,
             "reply too large: 1048577 bytes, browsers accept at most 1048576; ask for fewer with \"first\" and page "
             "on with \"after\"");
+}
+
+// Two megabytes of garbage where the payload should be, in the shapes that
+// make a parser quote what it read: each answer is an error reply a browser
+// takes, worded without the garbage.
+TEST_F(HostTest, GarbagePayloadsGetShortErrorReplies) {
+  const std::string garbage(2 << 20, 'x');
+  struct Case {
+    std::string payload;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {garbage, "invalid JSON at byte 1: invalid literal"},
+      {"\"" + garbage, "invalid JSON at byte 2097154: invalid string: missing closing quote"},
+      {R"({"tags":[")" + garbage + "\x01\"]}",
+       "invalid JSON at byte 2097163: invalid string: control character U+0001 (SOH) must be escaped to \\u0001"},
+      {R"({"first":1})" + garbage, "invalid JSON at byte 12: invalid literal; expected end of input"},
+      {"{\"tags\":[1," + garbage, "invalid JSON at byte 12: invalid literal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const messaging::Run run = Host("list-books", c.payload);
+    EXPECT_LE(run.output.size(), 4 + kMaxReplySize);
+    auto reply = Reply(run);
+    EXPECT_EQ(reply.Kind, "error");
+    EXPECT_EQ(GetPayload<ErrorPayload>(reply).value().Error, c.error);
+  }
+}
+
+// An error text of every length escapes into a reply a browser takes;
+// control characters are the worst case, six bytes each once escaped and
+// seven in the envelope.
+errors::Result<NativeMessage> failingHandler(const NativeMessage& request) {
+  return errors::Fail(errors::Error::New(request.Payload));
+}
+
+TEST(HandleKind, LongErrorsAreCutToFit) {
+  const std::string text = "é" + std::string(2 << 20, '\x01');
+  sys::StringWriter out;
+  ASSERT_TRUE(handleKind(out, NativeMessage{"add-book", text}, failingHandler));
+  EXPECT_LE(out.Text().size(), 4 + kMaxReplySize);
+  sys::StringReader reader(out.Text());
+  auto reply = ReceiveMessage(reader);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->Kind, "error");
+  const std::string error = GetPayload<ErrorPayload>(*reply).value().Error;
+  // The cut falls inside the "é" of the next attempt, never through it.
+  EXPECT_EQ(error, "é" + std::string(65534, '\x01') + "… (" + std::to_string(text.size() - 65536) + " more bytes)");
+
+  sys::StringWriter short_one;
+  ASSERT_TRUE(handleKind(short_one, NativeMessage{"add-book", "whole"}, failingHandler));
+  sys::StringReader short_reader(short_one.Text());
+  EXPECT_EQ(GetPayload<ErrorPayload>(ReceiveMessage(short_reader).value()).value().Error, "whole");
 }
 
 TEST(IsHostInvocation, OnlyExactIdentifiersAnywhere) {
