@@ -209,6 +209,26 @@ struct ManifestCmd {
   InstallManifestCmd Install;
 };
 
+// --- import, export ---------------------------------------------------------------
+
+// "import": a bookmark file, or a browser's profile with --from.
+struct ImportCmd {
+  std::string From;  // "chromium", "chrome", "firefox"; empty when not given
+  std::optional<std::string> Profile;
+  std::optional<std::string> Folder;
+  bool DryRun = false;
+  std::optional<std::string> File;
+  RunResult Run(Context& ctx) const;
+};
+
+// "export": the bookmark HTML or our own JSON, to a file or standard output.
+struct ExportCmd {
+  std::string Format = "html";
+  std::optional<std::string> Folder;
+  std::optional<std::string> File;
+  RunResult Run(Context& ctx) const;
+};
+
 // --- tui, version -----------------------------------------------------------------
 
 struct TUICommand {
@@ -232,6 +252,8 @@ struct RootCmd {
   QueryCmd Query;
   ConfigCmd Config;
   ManifestCmd Manifest;
+  ImportCmd Import;
+  ExportCmd Export;
   TUICommand TUI;
   VersionCmd Version;
 };

@@ -327,6 +327,34 @@ void buildManifest(Tree& t, CLI::App* g, ManifestCmd& cmd) {
   t.leaf(install, "chromium", "Install the app manifest for Chromium.", cmd.Install.Chromium);
 }
 
+// An argument that may be left out.
+void optionalPositional(CLI::App* app, std::string name, std::optional<std::string>& target, std::string help) {
+  app->add_option(
+         std::move(name),
+         [&target](const CLI::results_t& values) {
+           target = values.back();
+           return true;
+         },
+         std::move(help))
+      ->type_name("");
+}
+
+void buildImport(Tree& t, CLI::App* app, ImportCmd& cmd) {
+  t.enumeration(app, "--from", cmd.From, {"chromium", "chrome", "firefox"},
+                "Browser to import from: chromium/chrome/firefox.");
+  t.text(app, "--profile", cmd.Profile, "Profile folder of the browser (default: its default profile).");
+  t.id(app, "--folder", cmd.Folder, IDKind::kFolder, "Folder to import into.");
+  t.flag(app, "--dry-run", cmd.DryRun, "Report what would be imported without writing anything.");
+  optionalPositional(app, "file", cmd.File,
+                     "Bookmark file: HTML, Chromium, Firefox (.json, .jsonlz4, places.sqlite) or Sorvane JSON.");
+}
+
+void buildExport(Tree& t, CLI::App* app, ExportCmd& cmd) {
+  t.enumeration(app, "--format", cmd.Format, {"html", "json"}, "File format: html/json.");
+  t.id(app, "--folder", cmd.Folder, IDKind::kFolder, "Folder to export (default: everything).");
+  optionalPositional(app, "file", cmd.File, "File to write (default: standard output).");
+}
+
 // The first word of `args` (after argument 0) that is not a flag or the value
 // of a global flag: the top-level command the parser will meet.
 std::string_view commandWord(const std::vector<std::string>& args) {
@@ -367,6 +395,8 @@ void buildTree(Tree& t, RootCmd& cmd, bool& version, std::optional<std::string_v
   }
   auto* config = t.group(root, "config", "Manage the configuration.");
   auto* manifest = t.group(root, "manifest", "Manage the app manifest.");
+  auto* import = t.leaf(root, "import", "Import bookmarks from a file or a browser.", cmd.Import);
+  auto* exporting = t.leaf(root, "export", "Export bookmarks as HTML or JSON.", cmd.Export);
   t.leaf(root, "tui", "Start the TUI.", cmd.TUI);
   t.leaf(root, "version", "Print the current version.", cmd.Version);
 
@@ -377,6 +407,8 @@ void buildTree(Tree& t, RootCmd& cmd, bool& version, std::optional<std::string_v
   if (wanted("get")) buildGet(t, get, cmd.Get);
   if (wanted("config")) buildConfig(t, config, cmd.Config);
   if (wanted("manifest")) buildManifest(t, manifest, cmd.Manifest);
+  if (wanted("import")) buildImport(t, import, cmd.Import);
+  if (wanted("export")) buildExport(t, exporting, cmd.Export);
 }
 
 // --- help -------------------------------------------------------------------------

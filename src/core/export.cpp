@@ -115,7 +115,9 @@ Result<Export> ExportBookmarks(const ExportOptions& options) {
     roots = std::move(*top);
   }
   Export result;
-  result.Text = options.Format == ExportFormat::kJSON ? transfer::WriteJSON(roots) : transfer::WriteHTML(roots);
+  const bool json = options.Format == ExportFormat::kJSON;
+  result.Text = json ? transfer::WriteJSON(roots) : transfer::WriteHTML(roots);
+  result.Format = transfer::FormatName(json ? transfer::Format::kSorvane : transfer::Format::kHTML);
   result.Folders = builder.Folders();
   result.Bookmarks = builder.Bookmarks();
   return result;

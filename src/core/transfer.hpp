@@ -135,7 +135,8 @@ struct ExportOptions {
 inline ExportOptions DefaultExportOptions() { return {}; }
 
 struct Export {
-  std::string Text;  // the file's content
+  std::string Text;    // the file's content
+  std::string Format;  // as reports name it: "bookmark HTML", "Sorvane JSON"
   std::int64_t Folders = 0;
   std::int64_t Bookmarks = 0;
 };

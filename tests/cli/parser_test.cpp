@@ -80,14 +80,14 @@ TEST(ExecuteTest, ParseErrorsAreOneLineOnStandardErrorWithStatusOne) {
   } cases[] = {
       {{"sorvane"},
        R"(sorvane: error: missing command: expected one of "add", "remove", "update", "list", "get", "query", )"
-       R"("config", "manifest", "tui", "version")"},
+       R"("config", "manifest", "import", "export", "tui", "version")"},
       {{"sorvane", "config", "db"},
        R"(sorvane: error: missing command after "config db": expected one of "get", "set")"},
       {{"sorvane", "manifest", "install"},
        R"(sorvane: error: missing command after "manifest install": expected one of "firefox", "chrome", "chromium")"},
       {{"sorvane", "bogus"},
        R"(sorvane: error: unknown command "bogus": expected one of "add", "remove", "update", "list", "get", )"
-       R"("query", "config", "manifest", "tui", "version")"},
+       R"("query", "config", "manifest", "import", "export", "tui", "version")"},
       {{"sorvane", "list", "everything"},
        R"(sorvane: error: unknown command "everything" after "list": expected one of "all", "books", "folders", )"
        R"("tags", "parent-names")"},
@@ -112,8 +112,8 @@ TEST(ExecuteTest, ParseErrorsAreOneLineOnStandardErrorWithStatusOne) {
       {{"/usr/bin/sorv", "tui", "--x"}, R"(sorv: error: unknown flag "--x")"},
       {{"sorvane", "\x1b[2J\xff\nx"},
        R"(sorvane: error: unknown command "\x1b[2J\xff\nx": expected one of "add", )"
-       R"("remove", "update", "list", "get", "query", "config", "manifest", "tui", )"
-       R"("version")"},
+       R"("remove", "update", "list", "get", "query", "config", "manifest", "import", "export", )"
+       R"("tui", "version")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -186,6 +186,8 @@ TEST(ExecuteTest, HelpOfTheCommandReachedOnStandardOutput) {
             "  query     Query folders and bookmarks.\n"
             "  config    Manage the configuration.\n"
             "  manifest  Manage the app manifest.\n"
+            "  import    Import bookmarks from a file or a browser.\n"
+            "  export    Export bookmarks as HTML or JSON.\n"
             "  tui       Start the TUI.\n"
             "  version   Print the current version.\n"
             "\n"
