@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <time.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
@@ -332,21 +333,27 @@ std::vector<std::string> splitTags(const std::string& text) {
   return tags;
 }
 
+// The processor time this process has used so far.
+double processSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // Removes a folder with everything in it as the core API does: the subtree,
-// then from the deepest rows up each bookmark's tag links, the bookmark and
-// its tags left unused, and each folder.
+// each bookmark's tag links, all rows in one statement, then each
+// bookmark's tags that nothing uses any more.
 Result<void> removeFolder(Transaction& tx, const std::string& id) {
   auto rows = sorvane::db::GetParentAndChildren(tx, id);
   if (!rows) return sorvane::errors::Fail(rows.error());
-  for (auto row = rows->rbegin(); row != rows->rend(); ++row) {
-    if (row->IsFolder) {
-      if (auto done = sorvane::db::RemoveFolder(tx, row->ID); !done) return done;
-      continue;
-    }
-    const std::vector<std::string> tags = splitTags(row->Tags);
-    if (auto done = sorvane::db::UnlinkTags(tx, row->ID, tags); !done) return done;
-    if (auto done = sorvane::db::RemoveBook(tx, row->ID); !done) return done;
-    if (auto done = sorvane::db::CleanOrphanedTags(tx, tags); !done) return done;
+  for (const BookDTO& row : *rows) {
+    if (row.IsFolder) continue;
+    if (auto done = sorvane::db::UnlinkTags(tx, row.ID, splitTags(row.Tags)); !done) return done;
+  }
+  if (auto done = sorvane::db::RemoveTree(tx, id); !done) return done;
+  for (const BookDTO& row : *rows) {
+    if (row.IsFolder) continue;
+    if (auto done = sorvane::db::CleanOrphanedTags(tx, splitTags(row.Tags)); !done) return done;
   }
   return {};
 }
@@ -363,13 +370,19 @@ void BM_RemoveFolder(benchmark::State& state) {
       "ABS(COUNT(*) - 1 - 583), root LIMIT 1";
   const std::string folder = texts(probe, fmt::format(fmt::runtime(subtrees), "root")).at(0);
   state.counters["items"] = std::stod(texts(probe, fmt::format(fmt::runtime(subtrees), "COUNT(*) - 1")).at(0));
+  double cpu = 0;
   for (auto _ : state) {
     const fs::path copy = scratch().Copy(n, "remove-folder");
+    const double cpu_start = processSeconds();
     const auto start = std::chrono::steady_clock::now();
     orDie(sorvane::db::ExecWithTransaction(option(copy), Config{},
                                            [&](Transaction& tx) { return removeFolder(tx, folder); }));
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu += processSeconds() - cpu_start;
   }
+  // The processor time of the timed part alone; the rest of its time is
+  // spent waiting for the disk (and, on a busy machine, for a processor).
+  state.counters["cpu_ms"] = 1000 * cpu / static_cast<double>(state.iterations());
 }
 
 // The first connection to a file made by an older schema brings it up to

@@ -94,23 +94,21 @@ Result<void> RemoveFolder(const std::string& id, const RemoveFolderOptions& opti
         }
         auto rows = db::GetParentAndChildren(tx, id);
         if (!rows) return Fail("error getting folder and children while removing folder: %w", rows.error());
-        // Rows come parent first; deleting from the end removes every child
-        // before its parent, as the parent link's foreign key demands.
-        std::vector<Book> items = toBooks(*rows);
-        std::reverse(items.begin(), items.end());
+        const std::vector<Book> items = toBooks(*rows);
+        // Tag links first: their foreign key holds the bookmarks in place.
         for (const Book& item : items) {
-          if (item.IsFolder) {
-            if (auto ok = db::RemoveFolder(tx, item.ID); !ok) {
-              return Fail("error while removing folder: %w", ok.error());
-            }
-            continue;
-          }
+          if (item.IsFolder) continue;
           if (auto ok = db::UnlinkTags(tx, item.ID, item.Tags); !ok) {
             return Fail("error unlinking tags while removing folder: %w", ok.error());
           }
-          if (auto ok = db::RemoveBook(tx, item.ID); !ok) {
-            return Fail("error remmoving bookmark while removing folder: %w", ok.error());
-          }
+        }
+        // The rows go in one statement rather than one by one from the
+        // deepest up: the full-text index then takes one batch of changes
+        // instead of a batch per row, and a large folder is gone in a
+        // fraction of the time.
+        if (auto ok = db::RemoveTree(tx, id); !ok) return Fail("error while removing folder: %w", ok.error());
+        for (const Book& item : items) {
+          if (item.IsFolder) continue;
           if (auto ok = db::CleanOrphanedTags(tx, item.Tags); !ok) {
             return Fail("error cleaning orphaned tags while removing folder: %w", ok.error());
           }

@@ -199,5 +199,8 @@ Result<std::vector<BookDTO>> GetParentAndChildren(Transaction& tx, const std::st
 // The item's own name, then its parent's, up to the top level. Fails with
 // ErrFolderCycle when the way up never reaches the top level.
 Result<std::vector<std::string>> GetBookFolderParents(Transaction& tx, const std::string& id);
+// Deletes the item and every row below it in one statement. The bookmarks'
+// tag links must be gone first; an ID of no row deletes nothing.
+Result<void> RemoveTree(Transaction& tx, const std::string& id);
 
 }  // namespace sorvane::db

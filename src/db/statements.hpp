@@ -41,5 +41,6 @@ Statement getTagsStatement(const GetTagsArgs& args);
 
 Statement getParentAndChildrenStatement(const std::string& id);
 Statement getBookFolderParentsStatement(const std::string& id);
+Statement removeTreeStatement(const std::string& id);
 
 }  // namespace sorvane::db

@@ -37,6 +37,21 @@ Statement getBookFolderParentsStatement(const std::string& id) {
   return stmt;
 }
 
+// One statement for the whole subtree: the full-text table writes out its
+// pending changes at the start of every statement that may have to be
+// undone, and a statement per row would leave (and merge) a segment per
+// row. The parent links hold at the end of the statement, which is when
+// SQLite checks them. UNION, not UNION ALL, so that a cycle would end.
+Statement removeTreeStatement(const std::string& id) {
+  Statement stmt;
+  stmt.Add(
+      "DELETE FROM \"bookmarks\" WHERE \"id\" IN (WITH RECURSIVE \"tree\"(\"id\") AS (SELECT ? UNION SELECT "
+      "\"bookmarks\".\"id\" FROM \"bookmarks\" INNER JOIN \"tree\" ON \"bookmarks\".\"parent_id\" = "
+      "\"tree\".\"id\") SELECT \"id\" FROM \"tree\")",
+      {id});
+  return stmt;
+}
+
 namespace {
 
 // The error for a walk that came back to `id`, a row on the cycle. The ID
@@ -74,5 +89,7 @@ Result<std::vector<std::string>> GetBookFolderParents(Transaction& tx, const std
   for (auto& row : *rows) names.push_back(std::move(row.Name));
   return names;
 }
+
+Result<void> RemoveTree(Transaction& tx, const std::string& id) { return exec(tx, removeTreeStatement(id)); }
 
 }  // namespace sorvane::db

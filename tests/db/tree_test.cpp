@@ -59,6 +59,22 @@ TEST_F(TreeTest, ParentAndChildrenComeLevelByLevel) {
   EXPECT_EQ(db_.Rows("SELECT id FROM bookmarks ORDER BY id"), (std::vector<testing::TextRow>{{"empty"}, {"lone"}}));
 }
 
+TEST_F(TreeTest, RemoveTreeTakesTheWholeSubtreeOrNothing) {
+  const auto ids = [&] { return db_.Rows("SELECT id FROM bookmarks ORDER BY id"); };
+  const auto before = ids();
+  // A tag link below still holds its bookmark.
+  auto held = RemoveTree(*conn_, "top");
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().Message(), "error while executing: FOREIGN KEY constraint failed");
+  EXPECT_EQ(ids(), before);
+
+  ASSERT_TRUE(RemoveTree(*conn_, "sub"));
+  ASSERT_TRUE(RemoveTree(*conn_, "lone"));
+  ASSERT_TRUE(RemoveTree(*conn_, "missing"));
+  EXPECT_EQ(ids(), (std::vector<testing::TextRow>{{"empty"}, {"mark"}, {"sub2"}, {"top"}}));
+  EXPECT_EQ(db_.Rows("SELECT COUNT(*) FROM bookmarks_fts"), std::vector<testing::TextRow>{{"4"}});
+}
+
 TEST_F(TreeTest, SmallTrees) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"lone", {"lone"}},
