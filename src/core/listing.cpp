@@ -39,6 +39,8 @@ Result<std::vector<Book>> ListBooks(const ListBookOptions& options) {
         if (auto ok = validateQuery(options.Query); !ok) {
           return Fail("query validation failed while listing bookmarks: %w", ok.error());
         }
+        // Searching would cost time and memory in proportion to the text.
+        if (options.Query.Valid && SearchMatchesNothing(options.Query.String)) return std::vector<Book>{};
         db::GetBooksArgs args{
             .IncludeBookmarks = options.IncludeBookmarks,
             .IncludeFolders = options.IncludeFolders,
@@ -69,6 +71,7 @@ Result<std::vector<std::string>> ListTags(const ListTagsOptions& options) {
         if (auto ok = validateQuery(options.Query); !ok) {
           return Fail("query validation failed while listing tags: %w", ok.error());
         }
+        if (options.Query.Valid && SearchMatchesNothing(options.Query.String)) return std::vector<std::string>{};
         db::GetTagsArgs args{
             .Query = options.Query,
             .After = options.After,

@@ -127,6 +127,16 @@ Result<void> validateQuery(const NullString& query) {
   return {};
 }
 
+bool SearchMatchesNothing(std::string_view query) {
+  constexpr size_t kLongestStored = std::max({kMaxURLLength, kMaxNameLength, kMaxDescriptionLength, kMaxTagLength});
+  if (query.size() <= kLongestStored) return false;
+  size_t needed = 0;
+  for (const char c : query) {
+    if (c != '%') ++needed;
+  }
+  return needed > kLongestStored;
+}
+
 Result<void> validateOrder(const Order& order) {
   if (order != "modified" && order != "name" && order != "manual") return Fail(ErrInvalidOrder);
   return {};

@@ -5,6 +5,7 @@
 // own); the operations wrap them in their own sentences. Lengths are bytes.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/sorvane.hpp"
@@ -32,6 +33,11 @@ Result<void> validateFirst(const NullInt64& first);
 // A search text of any length but none: short ones are matched by a
 // direct scan where the trigram index cannot serve them.
 Result<void> validateQuery(const NullString& query);
+// Whether the search pattern `query` needs more bytes than any stored text
+// field may hold, so that it can match nothing and the search need not run.
+// "%" stands for no text, "_" for one character (one byte at the least),
+// any other character for its own bytes, as letter case only changes ASCII.
+bool SearchMatchesNothing(std::string_view query);
 Result<void> validateOrder(const Order& order);
 Result<void> validateDirection(const Direction& direction);
 

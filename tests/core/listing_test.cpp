@@ -64,6 +64,32 @@ TEST_F(ListingTest, SearchesShorterThanThreeCharactersFindWhatIsThere) {
   EXPECT_EQ(Must(ListTags(DefaultListTagsOptions().WithQuery("b"))), Names{"ab"});
 }
 
+// No stored text is longer than 4,096 bytes: a search needing more finds
+// nothing, and answers without searching.
+TEST_F(ListingTest, SearchesLongerThanAnyStoredTextFindNothing) {
+  const std::string longest(4096, 'd');
+  Must(AddBook("https://a.example", DefaultAddBookOptions().WithName("A").WithDescription(longest).WithTags({"t"})));
+  const std::vector<std::pair<std::string, Names>> cases = {
+      {longest, {"A"}},
+      {longest + "d", {}},
+      {std::string(4096, '_'), {"A"}},
+      {std::string(4097, '_'), {}},
+      {std::string(5000, '%') + "d", {"A"}},
+      {std::string(4094, 'd') + "é", {}},
+  };
+  for (const auto& [query, want] : cases) {
+    SCOPED_TRACE(query.substr(0, 8) + "… of " + std::to_string(query.size()) + " bytes");
+    EXPECT_EQ(names(Must(ListBooks(DefaultListBooksOptions().WithQuery(query)))), want);
+  }
+
+  // With the index gone, only a search that runs can fail.
+  testing::ExecSQL(DBPath(), "DROP TABLE bookmarks_fts; DROP TABLE tags_fts;");
+  EXPECT_FALSE(ListBooks(DefaultListBooksOptions().WithQuery("ddd")));
+  EXPECT_FALSE(ListTags(DefaultListTagsOptions().WithQuery("ttt")));
+  EXPECT_TRUE(Must(ListBooks(DefaultListBooksOptions().WithQuery(std::string(16 << 20, 'd')))).empty());
+  EXPECT_TRUE(Must(ListTags(DefaultListTagsOptions().WithQuery(std::string(4097, 't')))).empty());
+}
+
 TEST_F(ListingTest, ListTagsSearchesAndPages) {
   Must(AddBook("https://a.example", DefaultAddBookOptions().WithTags({"alpha", "beta", "gamma", "alphabet"})));
   EXPECT_TRUE(Must(ListTags(DefaultListTagsOptions().WithQuery("zzz"))).empty());
