@@ -91,8 +91,14 @@ Result<std::string> folderInternal(const sys::System& sys) {
 
 Result<std::string> databaseInternal(const sys::System& sys, const null::NullString& explicit_db,
                                      const std::string& configured) {
-  if (explicit_db.Valid && explicit_db.Dirty) return explicit_db.String;
-  if (!configured.empty()) return configured;
+  // The operating system reads a path up to its first NUL: "/tmp/a\0b.db"
+  // would quietly open /tmp/a.
+  const auto given = [](const std::string& path) -> Result<std::string> {
+    if (path.find('\0') != std::string::npos) return Fail(Error::New("database path holds a NUL character"));
+    return path;
+  };
+  if (explicit_db.Valid && explicit_db.Dirty) return given(explicit_db.String);
+  if (!configured.empty()) return given(configured);
   auto folder = folderInternal(sys);
   if (!folder) return Fail("error getting folder path while getting database path: %w", folder.error());
   if (auto made = sys.make_dirs(*folder); !made) {

@@ -13,7 +13,8 @@ namespace sorvane::paths {
 
 // The database file: `explicit_db` when Valid and Dirty, else `configured`
 // when not empty (both returned unchanged, nothing created), else
-// bookmarks.db in the data folder, which is created first.
+// bookmarks.db in the data folder, which is created first. A given path
+// that holds a NUL character is refused: "database path holds a NUL character".
 errors::Result<std::string> Database(const null::NullString& explicit_db, const std::string& configured);
 // sorvane.toml in the data folder; creates the data folder.
 errors::Result<std::string> Config();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "support/sqlite_file.hpp"
@@ -24,11 +25,15 @@ constexpr int kTimedOut = 124;
 
 class HardeningTest : public ::testing::Test {
  protected:
-  // Runs the executable in JSON mode on the test's database, ended after
-  // 20 seconds at the latest.
-  testing::ProcessResult Sorvane(std::vector<std::string> args) {
-    args.insert(args.begin(), {"timeout", "20", executable(), "--formatter", "json", "--db", db_});
+  // Runs the executable in JSON mode, ended after 20 seconds at the latest.
+  testing::ProcessResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"timeout", "20", executable(), "--formatter", "json"});
     return testing::RunProcess(args, env_);
+  }
+  // Run on the test's database.
+  testing::ProcessResult Sorvane(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--db", db_});
+    return Run(std::move(args));
   }
 
   // The text of a JSON error reply; empty (and a failure) for anything else.
@@ -96,6 +101,17 @@ TEST_F(HardeningTest, AFolderThatIsItsOwnAncestorIsNamedAndNothingIsWritten) {
   EXPECT_EQ(Sorvane({"list", "parent-names", mark}).status, 0);
   EXPECT_EQ(Sorvane({"remove", "folder", top}).status, 0);
   EXPECT_EQ(testing::QuerySQL(db_, "SELECT id FROM bookmarks"), std::vector<std::string>{other});
+}
+
+TEST_F(HardeningTest, AConfiguredDatabasePathWithANulIsRefused) {
+  std::filesystem::create_directory(home_.File(".sorvane"));
+  testing::WriteFile(home_.File(".sorvane/sorvane.toml"), "db = \"" + home_.File("a") + "\\u0000b.db\"\n");
+  const auto run = Run({"list", "all"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ErrorText(run),
+            "error connecting to database while querying with database: error getting database location wile "
+            "connecting to database: database path holds a NUL character");
+  EXPECT_FALSE(testing::Exists(home_.File("a")));
 }
 
 }  // namespace

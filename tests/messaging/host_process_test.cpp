@@ -116,5 +116,23 @@ TEST(HostProcess, ExitStatusesAndStreams) {
   }
 }
 
+// The operating system reads a path only up to a NUL: the host must refuse
+// the path rather than open the file named by its first part.
+TEST(HostProcess, ADatabasePathWithANulIsRefused) {
+  testing::TempDir data;
+  const std::string payload = R"({"includeBookmarks":true,"db":")" + data.File("a") + R"(\u0000b.db"})";
+  const Process p = runHost({data.File("sorvane.json"), std::string(CompanionIdentifiers()[1])},
+                            frame("list-books", payload), data.Path());
+  EXPECT_EQ(p.status, 0);
+  sys::StringReader reader(p.out);
+  auto reply = ReceiveMessage(reader);
+  ASSERT_TRUE(reply) << p.out;
+  EXPECT_EQ(reply->Kind, "error");
+  EXPECT_EQ(GetPayload<ErrorPayload>(*reply).value().Error,
+            "error connecting to database while querying with database: error getting database location wile "
+            "connecting to database: database path holds a NUL character");
+  EXPECT_FALSE(testing::Exists(data.File("a")));
+}
+
 }  // namespace
 }  // namespace sorvane::messaging
