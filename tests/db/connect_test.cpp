@@ -39,7 +39,6 @@ const std::vector<TextRow> kSchema = {
     {"table", "bookmarks_fts_content", "bookmarks_fts_content"},
     {"table", "bookmarks_fts_docsize", "bookmarks_fts_docsize"},
     {"table", "bookmarks_fts_config", "bookmarks_fts_config"},
-    {"index", "ix_bookmarks_parent_id", "bookmarks"},
     {"index", "ix_bookmarks_is_folder", "bookmarks"},
     {"index", "ix_bookmarks_tags_bookmark_id", "bookmarks_tags"},
     {"index", "ix_bookmarks_tags_tag", "bookmarks_tags"},
@@ -60,6 +59,7 @@ const std::vector<TextRow> kSchema = {
     {"trigger", "after_bookmarks_update", "bookmarks"},
     {"trigger", "after_bookmarks_delete", "bookmarks"},
     {"index", "ix_bookmarks_order_id", "bookmarks"},
+    {"index", "ix_bookmarks_parent_id_order", "bookmarks"},
     {"table", "sqlite_stat1", "sqlite_stat1"},
 };
 

@@ -49,14 +49,19 @@ GetBooksArgs page() {
   return args;
 }
 
+constexpr std::string_view kParentIndex = "SEARCH child USING INDEX ix_bookmarks_parent_id_order (parent_id=?)";
+
 TEST(PlanTest, FolderListingUsesTheParentIndex) {
   TestDB db;
   fill(db);
   Connection conn = db.Connect();
   GetBooksArgs args = page();
   args.ParentID = From("f3");
-  EXPECT_NE(plan(conn, args).find("SEARCH child USING INDEX ix_bookmarks_parent_id (parent_id=?)"), std::string::npos)
-      << plan(conn, args);
+  // The folder's children come in manual order from the index: nothing is
+  // sorted, and a page stops after its length.
+  const std::string folder = plan(conn, args);
+  EXPECT_NE(folder.find(kParentIndex), std::string::npos) << folder;
+  EXPECT_EQ(folder.find("TEMP B-TREE"), std::string::npos) << folder;
 
   // Without a filter the index of order key and id is walked in the order
   // of the listing and nothing is sorted, so a page costs its length, not
@@ -90,12 +95,32 @@ TEST(PlanTest, SearchTooShortForTrigramsTestsTheRowsInstead) {
     args.Query = From(text);
     const std::string detail = plan(conn, args);
     EXPECT_EQ(detail.find("bookmarks_fts"), std::string::npos) << detail;
-    EXPECT_NE(detail.find("SEARCH child USING INDEX ix_bookmarks_parent_id (parent_id=?)"), std::string::npos)
-        << detail;
+    EXPECT_NE(detail.find(kParentIndex), std::string::npos) << detail;
   }
 }
 
-TEST(PlanTest, WritingConnectionLeavesStatisticsForTheTopLevelListing) {
+TEST(PlanTest, KeysAmongAFoldersChildrenAreOneSeek) {
+  TestDB db;
+  fill(db);
+  Connection conn = db.Connect();
+  // Every add and move asks for the last key, and a move beside another
+  // item for its neighbour's; each reads a few entries of one index.
+  const std::vector<Statement> statements = {maxOrderStatement(From("f3")), maxOrderStatement(NullString{}),
+                                             nextOrderStatement(From("f3"), "005"),
+                                             prevOrderStatement(NullString{}, "003")};
+  for (const Statement& stmt : statements) {
+    auto built = stmt.Build().value();
+    SCOPED_TRACE(built.sql);
+    auto rows = conn.Query("EXPLAIN QUERY PLAN " + built.sql, built.params);
+    ASSERT_TRUE(rows) << rows.error().Message();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_TRUE(rows->at(0).values.at(3).value_or("").starts_with(
+        "SEARCH bookmarks USING COVERING INDEX ix_bookmarks_parent_id_order (parent_id=?"))
+        << rows->at(0).values.at(3).value_or("");
+  }
+}
+
+TEST(PlanTest, TopLevelListingNeedsNoStatisticsAndWritersKeepThem) {
   TestDB db;
   fill(db);
   GetBooksArgs top = page();
@@ -105,15 +130,16 @@ TEST(PlanTest, WritingConnectionLeavesStatisticsForTheTopLevelListing) {
     Connection conn = db.Connect();
     return plan(conn, top);
   };
-  const std::string parent_index = "SEARCH child USING INDEX ix_bookmarks_parent_id (parent_id=?)";
   const std::string stats = "SELECT COUNT(*) FROM sqlite_stat1";
 
   // The connection that filled the file left statistics behind.
-  EXPECT_NE(topLevel().find(parent_index), std::string::npos) << topLevel();
+  EXPECT_NE(db.Rows(stats), std::vector<TextRow>{{"0"}});
+  EXPECT_NE(topLevel().find(kParentIndex), std::string::npos) << topLevel();
 
-  // Without them the planner goes by the folder flag and reads every bookmark.
+  // Without them the index that also gives the order still wins over the
+  // folder flag's, which would read every bookmark.
   db.Exec("DELETE FROM sqlite_stat1");
-  EXPECT_NE(topLevel().find("ix_bookmarks_is_folder"), std::string::npos) << topLevel();
+  EXPECT_NE(topLevel().find(kParentIndex), std::string::npos) << topLevel();
   // Reading alone does not bring them back.
   ASSERT_TRUE(QueryWithDB<std::vector<BookDTO>>(db.Option(), config::Config{},
                                                 [&](Transaction& tx) { return GetBooks(tx, top); }));
@@ -125,7 +151,6 @@ TEST(PlanTest, WritingConnectionLeavesStatisticsForTheTopLevelListing) {
   });
   ASSERT_TRUE(added) << added.error().Message();
   EXPECT_NE(db.Rows(stats), std::vector<TextRow>{{"0"}});
-  EXPECT_NE(topLevel().find(parent_index), std::string::npos) << topLevel();
 }
 
 }  // namespace

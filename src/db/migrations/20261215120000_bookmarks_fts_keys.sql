@@ -44,8 +44,16 @@ END;
 -- serves both, and the key alone.
 DROP INDEX "ix_bookmarks_order";
 CREATE INDEX "ix_bookmarks_order_id" ON "bookmarks" ("order", "id");
+-- The children of one folder in manual order, and the last key among them
+-- that every add and move asks for, are one stretch of this index; with the
+-- parent alone indexed both read every child. It serves every lookup by
+-- parent as well.
+DROP INDEX "ix_bookmarks_parent_id";
+CREATE INDEX "ix_bookmarks_parent_id_order" ON "bookmarks" ("parent_id", "order", "id");
 
 -- down
+DROP INDEX "ix_bookmarks_parent_id_order";
+CREATE INDEX "ix_bookmarks_parent_id" ON "bookmarks" ("parent_id");
 DROP INDEX "ix_bookmarks_order_id";
 CREATE INDEX "ix_bookmarks_order" ON "bookmarks" ("order");
 DROP TRIGGER "after_bookmarks_insert";
