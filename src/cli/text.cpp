@@ -8,11 +8,17 @@ namespace sorvane::cli {
 
 namespace {
 
-// A control character: C0, DEL, or C1 (U+0080-U+009F, 0xC2 0x80-0x9F).
+// A control character: C0, DEL, C1 (U+0080-U+009F, 0xC2 0x80-0x9F), or a
+// text direction control (embeddings and overrides U+202A-U+202E, 0xE2 0x80
+// 0xAA-0xAE; isolates U+2066-U+2069, 0xE2 0x81 0xA6-0xA9), which would
+// reorder what is shown around a stored name.
 bool isControl(std::string_view text, size_t i, size_t length) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (length == 1) return b0 < 0x20 || b0 == 0x7F;
-  return length == 2 && b0 == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  if (length == 1) return byte(0) < 0x20 || byte(0) == 0x7F;
+  if (length == 2) return byte(0) == 0xC2 && byte(1) < 0xA0;
+  if (length != 3 || byte(0) != 0xE2) return false;
+  return (byte(1) == 0x80 && byte(2) >= 0xAA && byte(2) <= 0xAE) ||
+         (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9);
 }
 
 bool plainASCII(std::string_view text) {

@@ -9,7 +9,8 @@
 namespace sorvane::cli {
 
 // `text` for the pretty output: bytes that are not UTF-8 and control
-// characters (C0 other than line feed and tab, DEL, C1) become U+FFFD.
+// characters (C0 other than line feed and tab, DEL, C1, and the text
+// direction controls U+202A-U+202E and U+2066-U+2069) become U+FFFD.
 std::string Printable(std::string_view text);
 
 // `text` for an error message: in double quotes, with quotes and backslashes

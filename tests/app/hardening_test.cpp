@@ -114,5 +114,25 @@ TEST_F(HardeningTest, AConfiguredDatabasePathWithANulIsRefused) {
   EXPECT_FALSE(testing::Exists(home_.File("a")));
 }
 
+// A stored name may carry text direction controls: the pretty table shows
+// them as it shows other control characters, JSON keeps them exactly.
+TEST_F(HardeningTest, DirectionControlsInANameReorderNothingOnScreen) {
+  const std::string name = "invoice \u202Egnp.exe\u202C \u2067x\u2069";
+  ASSERT_FALSE(Add({"book", "https://example.com", "--name", name}).empty());
+
+  const auto as_json = Sorvane({"list", "all"});
+  const auto envelope = nlohmann::json::parse(as_json.out, nullptr, false);
+  ASSERT_TRUE(envelope.is_object()) << as_json.out;
+  EXPECT_EQ(nlohmann::json::parse(envelope.value("payload", ""))["books"][0]["name"], name);
+
+  auto args = std::vector<std::string>{"timeout", "20", executable(), "--db", db_, "list", "all"};
+  const auto pretty = testing::RunProcess(args, env_);
+  EXPECT_EQ(pretty.status, 0);
+  EXPECT_NE(pretty.out.find("invoice \uFFFDgnp.exe\uFFFD \uFFFDx\uFFFD"), std::string::npos) << pretty.out;
+  for (const std::string control : {"\u202E", "\u202C", "\u2067", "\u2069"}) {
+    EXPECT_EQ(pretty.out.find(control), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace sorvane::app

@@ -21,6 +21,9 @@ TEST(PrintableTest, ControlCharactersAndBrokenUTF8BecomeReplacementCharacters) {
       {"cut \xe4\xb8", "cut \uFFFD\uFFFD"},
       {"overlong \xc0\xaf", "overlong \uFFFD\uFFFD"},
       {"surrogate \xed\xa0\x80", "surrogate \uFFFD\uFFFD\uFFFD"},
+      {"\u202Aembed\u202B \u202Cpop \u202Dleft\u202E right", "\uFFFDembed\uFFFD \uFFFDpop \uFFFDleft\uFFFD right"},
+      {"\u2066isolates\u2067\u2068\u2069", "\uFFFDisolates\uFFFD\uFFFD\uFFFD"},
+      {"neighbours \u2029\u202F\u2065\u206A \u200F", "neighbours \u2029\u202F\u2065\u206A \u200F"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -41,6 +44,7 @@ TEST(QuoteTest, ControlCharactersAndBrokenUTF8AreEscaped) {
       {"c1 \xc2\x9b del \x7f", R"("c1 \xc2\x9b del \x7f")"},
       {"中文 📖", R"("中文 📖")"},
       {"bad \xff cut \xe4\xb8", R"("bad \xff cut \xe4\xb8")"},
+      {"gnp.\u202Eexe", R"("gnp.\xe2\x80\xaeexe")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
