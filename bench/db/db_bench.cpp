@@ -3,10 +3,12 @@
 //
 // Every case runs a whole unit of work as the core API does (open the file,
 // the two pragmas, the version read, the statements, commit, close), so
-// BM_Frame is the floor the others stand on. Cases with a "stats" argument
-// run once on the file as generated (0: no planner statistics, as after an
-// import) and once after a writing connection has closed (1: PRAGMA optimize
-// has analysed it). Cases with a "form" argument run the statement as the
+// BM_Frame is the floor the others stand on. The generated files have the
+// first schema; each is opened once, which brings it up to date and gathers
+// statistics, and the cases work on copies of that. Cases with a "stats"
+// argument run once with the statistics deleted (0: the plans must not
+// depend on them) and once after a writing connection has closed (1: as the
+// program keeps them). Cases with a "form" argument run the statement as the
 // system writes it (0) and in the form it replaced (1), to show the
 // difference.
 
@@ -144,8 +146,15 @@ struct Dataset {
   std::string other;     // a folder to move it to and back from
 };
 
+// Deletes the planner statistics of the file at `path`.
+void dropStatistics(const fs::path& path) {
+  orDie(sorvane::db::ExecWithTransaction(option(path), Config{},
+                                         [](Transaction& tx) { return tx.Exec("DELETE FROM sqlite_stat1", {}); }));
+}
+
 // A private copy of the dataset; with `analysed`, after one unit of work
-// that wrote, so the planner statistics are those the program keeps.
+// that wrote, so the planner statistics are those the program keeps;
+// without, with none.
 const Dataset& dataset(std::int64_t n, bool analysed, const std::string& purpose = "read") {
   static std::map<std::tuple<std::int64_t, bool, std::string>, Dataset> cache;
   const auto key = std::make_tuple(n, analysed, purpose);
@@ -170,6 +179,7 @@ const Dataset& dataset(std::int64_t n, bool analysed, const std::string& purpose
                   "'" +
                       d.bookmark + "') ORDER BY rowid LIMIT 1")
                 .at(0);
+  if (!analysed) dropStatistics(d.path);
   if (analysed) {
     orDie(sorvane::db::ExecWithTransaction(option(d.path), Config{}, [&](Transaction& tx) -> Result<void> {
       auto added = addBook(tx, d.folder);
@@ -274,6 +284,16 @@ void BM_Search(benchmark::State& state) {
            "WHERE \"name\" LIKE ? UNION SELECT \"id\" FROM \"bookmarks_fts\" WHERE \"description\" LIKE ? UNION "
            "SELECT \"id\" FROM \"bookmarks_fts\" WHERE \"url\" LIKE ?",
            "WHERE \"name\" LIKE ? OR \"description\" LIKE ? OR \"url\" LIKE ?");
+}
+
+// A search of two characters, which the trigram index cannot serve: the
+// rows are tested in listing order until the page is full, so a common text
+// ("ke", 0) stops early and a text that nothing holds ("qj", 1) reads every
+// row.
+void BM_ShortSearch(benchmark::State& state) {
+  GetBooksArgs args = manual(5);
+  args.Query = From(state.range(1) == 0 ? std::string("ke") : std::string("qj"));
+  list(state, dataset(state.range(0), true), args);
 }
 
 void BM_Add(benchmark::State& state) {
@@ -413,14 +433,14 @@ void BM_OptimizeAfterWrite(benchmark::State& state) {
   }
 }
 
-// The first writing unit of work on a file without statistics (an import,
-// or a file from before this change): its PRAGMA optimize analyses the
-// tables once. The copy of the file is not timed.
+// The first writing unit of work on a file without statistics: its PRAGMA
+// optimize analyses the tables once. The copy of the file is not timed.
 void BM_FirstWriteWithoutStats(benchmark::State& state) {
   const std::int64_t n = state.range(0);
   const std::string folder = dataset(n, false).folder;
   for (auto _ : state) {
     const fs::path copy = scratch().Copy(n, "first-write");
+    dropStatistics(copy);
     const auto start = std::chrono::steady_clock::now();
     orDie(sorvane::db::QueryWithTransaction<BookDTO>(option(copy), Config{},
                                                      [&](Transaction& tx) { return addBook(tx, folder); }));
@@ -440,6 +460,7 @@ BENCHMARK(BM_Search)
     ->ArgNames({"n", "form", "chars"})
     ->ArgsProduct({kSizes, {0, 1}, {3, 7}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShortSearch)->ArgNames({"n", "rare"})->ArgsProduct({kSizes, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Add)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Update)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Remove)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMillisecond);
