@@ -89,6 +89,8 @@ constexpr std::string_view kTagNothingLeft = "no valid characters";
 constexpr std::string_view kTagTooMany = "more than 24 tags";
 
 constexpr std::string_view kUntitledName = "Untitled";
+// Writes go out in batches: a failure may belong to an earlier entry.
+constexpr std::string_view kWriteError = "error writing bookmarks while importing bookmarks: %w";
 // Progress is reported after this many entries, and once at the end.
 constexpr std::int64_t kProgressStep = 500;
 
@@ -145,6 +147,7 @@ class Importer {
     auto top = folder(options_.ParentID, false);
     if (!top) return Fail(top.error());
     if (auto ok = list(document_.roots, **top); !ok) return ok;
+    if (auto ok = bulk_.Flush(); !ok) return Fail(kWriteError, ok.error());
     if (options_.Progress) options_.Progress(done_, total_);
     return {};
   }
@@ -221,7 +224,7 @@ class Importer {
       auto id = idFor(node);
       if (!id) return Fail(id.error());
       if (auto ok = bulk_.AddFolder(*id, name, into.id, *key, modifiedOf(node)); !ok) {
-        return Fail("error adding folder while importing bookmarks: %w", ok.error());
+        return Fail(kWriteError, ok.error());
       }
       into.folders.emplace(name, *id);
       ++report_.Folders;
@@ -265,11 +268,10 @@ class Importer {
     auto id = idFor(node);
     if (!id) return Fail(id.error());
     if (auto ok = bulk_.AddBook(*id, url, name, description, into.id, *key, modifiedOf(node)); !ok) {
-      return Fail("error adding bookmark while importing bookmarks: %w", ok.error());
+      return Fail(kWriteError, ok.error());
     }
     for (const auto& tag : *tags) {
-      if (auto ok = bulk_.LinkTag(*id, tag); !ok)
-        return Fail("error linking tags while importing bookmarks: %w", ok.error());
+      if (auto ok = bulk_.LinkTag(*id, tag); !ok) return Fail(kWriteError, ok.error());
     }
     into.urls.insert(url);
     ++report_.Bookmarks;
@@ -303,7 +305,7 @@ class Importer {
     }
     for (const auto& tag : kept) {
       if (!known_tags_.insert(tag).second) continue;
-      if (auto ok = bulk_.AddTag(tag); !ok) return Fail("error adding tags while importing bookmarks: %w", ok.error());
+      if (auto ok = bulk_.AddTag(tag); !ok) return Fail(kWriteError, ok.error());
       ++report_.Tags;
     }
     return kept;
@@ -328,9 +330,12 @@ class Importer {
     return key;
   }
 
-  // Our own files carry IDs worth keeping, unless the ID is taken.
+  // Our own files carry IDs worth keeping, unless the ID is taken: by a row
+  // of the database or by an earlier entry of the file, which may not have
+  // been written yet.
   Result<std::string> idFor(const Node& node) {
     if (document_.format != transfer::Format::kSorvane || !looksLikeID(node.id)) return db::NewID();
+    if (!kept_ids_.insert(node.id).second) return db::NewID();
     auto taken = bulk_.Exists(node.id, false);
     if (!taken) return Fail("error checking an ID while importing bookmarks: %w", taken.error());
     return *taken ? db::NewID() : node.id;
@@ -345,6 +350,7 @@ class Importer {
   const ImportOptions& options_;
   ImportReport& report_;
   std::unordered_set<std::string> known_tags_;
+  std::unordered_set<std::string> kept_ids_;
   std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;
   std::int64_t done_ = 0;
   std::int64_t total_ = 0;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "db/migrate.hpp"
@@ -23,27 +24,39 @@ enum Slot : int {
   kChildren,
   kTopChildren,
   kTags,
-  kAddBook,
-  kAddFolder,
-  kAddTag,
-  kLinkTag,
+  kItems,
+  kTagBatch,
+  kLinkBatch,
   kRows,
   kLinks,
   kSlots,
 };
 
-// The stored time, unless the given one is a time SQLite can write.
-constexpr const char* kModified = "IFNULL(datetime(?, 'unixepoch'), datetime())";
+// Rows per statement of a batch. Bound values stay far below SQLite's
+// limit of 32766 (8 per row).
+constexpr size_t kBatch = 500;
 
-const std::string kAddBookSQL = std::string(
-                                    "INSERT INTO \"bookmarks\"(\"id\", \"url\", \"is_folder\", \"name\", "
-                                    "\"description\", \"parent_id\", \"order\", \"modified\") VALUES(?, ?, 0, ?, ?, "
-                                    "?, ?, ") +
-                                kModified + ")";
-const std::string kAddFolderSQL = std::string(
-                                      "INSERT INTO \"bookmarks\"(\"id\", \"is_folder\", \"name\", \"parent_id\", "
-                                      "\"order\", \"modified\") VALUES(?, 1, ?, ?, ?, ") +
-                                  kModified + ")";
+// The multi-row INSERT of `rows` rows, each `row`.
+std::string batchSQL(std::string_view insert, std::string_view row, size_t rows) {
+  std::string sql(insert);
+  sql += " VALUES ";
+  for (size_t i = 0; i < rows; ++i) {
+    if (i > 0) sql += ',';
+    sql += row;
+  }
+  return sql;
+}
+
+constexpr std::string_view kInsertItems =
+    "INSERT INTO \"bookmarks\"(\"id\", \"url\", \"is_folder\", \"name\", \"description\", \"parent_id\", \"order\", "
+    "\"modified\")";
+// The stored time, unless the given one is a time SQLite can write.
+constexpr std::string_view kItemRow = "(?, ?, ?, ?, ?, ?, ?, IFNULL(datetime(?, 'unixepoch'), datetime()))";
+constexpr std::string_view kInsertTags = "INSERT INTO \"tags\"(\"tag\")";
+constexpr std::string_view kTagRow = "(?)";
+constexpr std::string_view kInsertLinks = "INSERT INTO \"bookmarks_tags\"(\"bookmark_id\", \"tag\")";
+constexpr std::string_view kLinkRow = "(?, ?)";
+
 constexpr const char* kChildColumns =
     "SELECT \"id\", \"is_folder\", \"name\", IFNULL(\"url\", ''), \"order\" FROM \"bookmarks\" ";
 
@@ -76,6 +89,15 @@ NullString columnNull(sqlite3_stmt* stmt, int column) {
   if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return NullString{};
   return NullString{columnText(stmt, column), true, false};
 }
+
+// A statement prepared for one use, finalized when it goes away.
+struct Finalizer {
+  sqlite3_stmt* stmt = nullptr;
+  Finalizer() = default;
+  Finalizer(const Finalizer&) = delete;
+  Finalizer& operator=(const Finalizer&) = delete;
+  ~Finalizer() { sqlite3_finalize(stmt); }
+};
 
 // One open file, closed when it goes away.
 struct Handle {
@@ -179,43 +201,87 @@ Result<std::vector<std::string>> Bulk::Tags() {
 Result<void> Bulk::AddBook(const std::string& id, const std::string& url, const std::string& name,
                            const NullString& description, const NullString& parent, const std::string& order,
                            const NullInt64& modified) {
-  auto stmt = prepared(kAddBook, kAddBookSQL.c_str());
-  if (!stmt) return Fail(stmt.error());
-  bindText(*stmt, 1, id);
-  bindText(*stmt, 2, url);
-  bindText(*stmt, 3, name);
-  bindNull(*stmt, 4, description);
-  bindNull(*stmt, 5, parent);
-  bindText(*stmt, 6, order);
-  bindNull(*stmt, 7, modified);
-  return step(*stmt);
+  items_.push_back({id, NullString{url, true, true}, name, description, parent, order, modified});
+  return gathered();
 }
 
 Result<void> Bulk::AddFolder(const std::string& id, const std::string& name, const NullString& parent,
                              const std::string& order, const NullInt64& modified) {
-  auto stmt = prepared(kAddFolder, kAddFolderSQL.c_str());
-  if (!stmt) return Fail(stmt.error());
-  bindText(*stmt, 1, id);
-  bindText(*stmt, 2, name);
-  bindNull(*stmt, 3, parent);
-  bindText(*stmt, 4, order);
-  bindNull(*stmt, 5, modified);
-  return step(*stmt);
+  items_.push_back({id, NullString{}, name, NullString{}, parent, order, modified});
+  return gathered();
 }
 
 Result<void> Bulk::AddTag(const std::string& tag) {
-  auto stmt = prepared(kAddTag, "INSERT INTO \"tags\"(\"tag\") VALUES(?)");
-  if (!stmt) return Fail(stmt.error());
-  bindText(*stmt, 1, tag);
-  return step(*stmt);
+  tags_.push_back(tag);
+  return gathered();
 }
 
 Result<void> Bulk::LinkTag(const std::string& id, const std::string& tag) {
-  auto stmt = prepared(kLinkTag, "INSERT INTO \"bookmarks_tags\"(\"bookmark_id\", \"tag\") VALUES(?, ?)");
-  if (!stmt) return Fail(stmt.error());
-  bindText(*stmt, 1, id);
-  bindText(*stmt, 2, tag);
-  return step(*stmt);
+  links_.push_back({id, tag});
+  return gathered();
+}
+
+Result<void> Bulk::gathered() {
+  if (items_.size() < kBatch && links_.size() < kBatch && tags_.size() < kBatch) return {};
+  return Flush();
+}
+
+Result<void> Bulk::Flush() {
+  if (auto ok = sendTags(); !ok) return ok;
+  if (auto ok = sendItems(); !ok) return ok;
+  return sendLinks();
+}
+
+// Sends `pending` in statements of kBatch rows (the last one shorter), each
+// row bound by `bind` from its first parameter on, and empties it.
+template <class T, class Bind>
+Result<void> Bulk::send(std::vector<T>& pending, int slot, std::string_view insert, std::string_view row, int width,
+                        Bind bind) {
+  for (size_t at = 0; at < pending.size(); at += kBatch) {
+    const size_t rows = std::min(kBatch, pending.size() - at);
+    // Full batches share one prepared statement; the last, shorter one is
+    // prepared for itself.
+    const std::string sql = batchSQL(insert, row, rows);
+    sqlite3_stmt* stmt = nullptr;
+    Finalizer own;
+    if (rows == kBatch) {
+      auto cached = prepared(slot, sql.c_str());
+      if (!cached) return Fail(cached.error());
+      stmt = *cached;
+    } else {
+      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &own.stmt, nullptr) != SQLITE_OK) return Fail(sqliteError(db_));
+      stmt = own.stmt;
+    }
+    for (size_t i = 0; i < rows; ++i) bind(stmt, static_cast<int>(i) * width + 1, pending[at + i]);
+    if (auto ok = step(stmt); !ok) return ok;
+  }
+  pending.clear();
+  return {};
+}
+
+Result<void> Bulk::sendTags() {
+  return send(tags_, kTagBatch, kInsertTags, kTagRow, 1,
+              [](sqlite3_stmt* stmt, int first, const std::string& tag) { bindText(stmt, first, tag); });
+}
+
+Result<void> Bulk::sendItems() {
+  return send(items_, kItems, kInsertItems, kItemRow, 8, [](sqlite3_stmt* stmt, int first, const Item& item) {
+    bindText(stmt, first, item.id);
+    bindNull(stmt, first + 1, item.url);
+    sqlite3_bind_int(stmt, first + 2, item.url.Valid ? 0 : 1);
+    bindText(stmt, first + 3, item.name);
+    bindNull(stmt, first + 4, item.description);
+    bindNull(stmt, first + 5, item.parent);
+    bindText(stmt, first + 6, item.order);
+    bindNull(stmt, first + 7, item.modified);
+  });
+}
+
+Result<void> Bulk::sendLinks() {
+  return send(links_, kLinkBatch, kInsertLinks, kLinkRow, 2, [](sqlite3_stmt* stmt, int first, const TagLink& link) {
+    bindText(stmt, first, link.BookmarkID);
+    bindText(stmt, first + 1, link.Tag);
+  });
 }
 
 Result<std::vector<TreeRow>> Bulk::Rows() {
@@ -272,7 +338,7 @@ Result<void> WithBulk(const NullString& explicit_db, const config::Config& cfg, 
     return Fail("error opening database while running a bulk transaction: %w", err);
   }
   sqlite3* db = handle.db;
-  if (auto ok = run(db, "PRAGMA foreign_keys = ON"); !ok) {
+  if (auto ok = run(db, "PRAGMA foreign_keys = ON; PRAGMA cache_size = -262144"); !ok) {
     return Fail("error opening database while running a bulk transaction: %w", ok.error());
   }
   // A writer takes the lock before its first read, so a long import cannot
@@ -286,6 +352,7 @@ Result<void> WithBulk(const NullString& explicit_db, const config::Config& cfg, 
     Bulk bulk(db);
     try {
       done = work(bulk);
+      if (done) done = bulk.Flush();
     } catch (...) {
       rollback(db);
       throw;

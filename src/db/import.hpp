@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config.hpp"
@@ -59,8 +60,9 @@ enum class BulkMode {
 class Bulk;
 
 // Opens the database the options name (located, created and migrated like
-// every core operation, see connectDB), begins one transaction, runs `work`
-// and then commits (kWrite, when `work` succeeds) or rolls back (otherwise).
+// every core operation, see connectDB), begins one transaction, runs `work`,
+// sends what it gathered and then commits (kWrite, when all that succeeded)
+// or rolls back (otherwise).
 // The connection is closed on every path. Errors: "error connecting to
 // database while running a bulk transaction: %w", "error opening database
 // while running a bulk transaction: %w", "error beginning transaction while
@@ -72,6 +74,14 @@ Result<void> WithBulk(const NullString& explicit_db, const config::Config& cfg, 
 
 // The statements of one session, each prepared on first use and reset after
 // every run. Only WithBulk makes one.
+//
+// Writes are gathered and sent in batches of many rows per statement: every
+// statement that writes a bookmark makes the full-text index write out what
+// it holds in memory, so one statement per row would cost a hundred times
+// more. Reads see what has been sent: the writer keeps track of what it
+// gathered itself. Tags are sent before rows and rows before tag links, so a
+// link may name a row or tag of the same batch, and a row a parent gathered
+// before it.
 class Bulk {
  public:
   ~Bulk();
@@ -84,8 +94,10 @@ class Bulk {
   Result<std::vector<ChildRow>> Children(const NullString& parent);
   // Every tag in the tag table.
   Result<std::vector<std::string>> Tags();
-  // Inserts a row. A Valid `modified` (seconds since 1970) is stored as that
-  // time; otherwise the column's default, now.
+
+  // Gather a row, a tag or a link; a full batch is sent at once. A Valid
+  // `modified` (seconds since 1970) is stored as that time, otherwise the
+  // column's default, now. Errors: those of Flush.
   Result<void> AddBook(const std::string& id, const std::string& url, const std::string& name,
                        const NullString& description, const NullString& parent, const std::string& order,
                        const NullInt64& modified);
@@ -93,9 +105,11 @@ class Bulk {
                          const std::string& order, const NullInt64& modified);
   Result<void> AddTag(const std::string& tag);
   Result<void> LinkTag(const std::string& id, const std::string& tag);
+  // Sends everything gathered. Errors: SQLite's, of the batch that failed.
+  Result<void> Flush();
 
-  // Every row, parents before their children and siblings in manual order
-  // (the order key, then the ID).
+  // Every row, grouped by parent, each group in manual order (the order
+  // key, then the ID).
   Result<std::vector<TreeRow>> Rows();
   // Every tag link, by bookmark ID and then tag.
   Result<std::vector<TagLink>> Links();
@@ -105,12 +119,32 @@ class Bulk {
                                const std::function<Result<void>(Bulk&)>&);
   explicit Bulk(sqlite3* db) : db_(db) {}
 
+  struct Item {
+    std::string id;
+    NullString url;  // not Valid for folders
+    std::string name;
+    NullString description;
+    NullString parent;
+    std::string order;
+    NullInt64 modified;
+  };
+
   // The cached statement `slot` for `sql`, reset and cleared of bindings.
   Result<sqlite3_stmt*> prepared(int slot, const char* sql);
   Result<void> step(sqlite3_stmt* stmt);
+  Result<void> gathered();
+  template <class T, class Bind>
+  Result<void> send(std::vector<T>& pending, int slot, std::string_view insert, std::string_view row, int width,
+                    Bind bind);
+  Result<void> sendTags();
+  Result<void> sendItems();
+  Result<void> sendLinks();
 
   sqlite3* db_;
   std::vector<sqlite3_stmt*> statements_;
+  std::vector<std::string> tags_;
+  std::vector<Item> items_;
+  std::vector<TagLink> links_;
 };
 
 // A new random (version 4) UUID in its canonical lower-case form, as every

@@ -159,7 +159,7 @@ TEST_F(ImportTest, AFailedImportLeavesTheDatabaseAsItWas) {
   const std::string with_trigger = Rows();
   EXPECT_EQ(MustFail(ImportBookmarks(whole)).Message(),
             "error importing " + whole +
-                ": error while running a bulk transaction: error adding bookmark while importing bookmarks: third "
+                ": error while running a bulk transaction: error writing bookmarks while importing bookmarks: third "
                 "refused");
   EXPECT_EQ(Rows(), with_trigger);
 }
@@ -293,6 +293,29 @@ TEST_F(ImportTest, ExportThenImportIntoAnEmptyDatabaseGivesTheSameBytes) {
             "  A \"quoted\" 中文 <https://a.example/?x=1&y=2> #a #b | line one\\nline two\n"
             "[Empty]\n"
             "Top <https://top.example/>\n");
+}
+
+TEST_F(ImportTest, OurOwnFilesKeepTheirIDsWhileTheyAreFree) {
+  const Book taken = Must(AddBook("https://taken.example/"));
+  const std::string id = "11111111-1111-4111-8111-111111111111";
+  const std::string folder = "22222222-2222-4222-8222-222222222222";
+  const std::string file = write("own.json", R"({"format": "sorvane-bookmarks", "version": 1, "children": [
+      {"type": "folder", "id": ")" + folder + R"(", "name": "F", "children": [
+        {"type": "bookmark", "id": ")" + id + R"(", "name": "first", "url": "https://1.example/"},
+        {"type": "bookmark", "id": ")" + id + R"(", "name": "same ID", "url": "https://2.example/"},
+        {"type": "bookmark", "id": ")" + taken.ID +
+                                                 R"(", "name": "taken ID", "url": "https://3.example/"},
+        {"type": "bookmark", "id": "not-a-uuid", "name": "odd ID", "url": "https://4.example/"}]}]})");
+  EXPECT_EQ(Must(ImportBookmarks(file)).Bookmarks, 4);
+  EXPECT_EQ(Must(GetBook(folder)).Name, "F");
+  EXPECT_EQ(Must(GetBook(id)).Name, "first");
+  EXPECT_EQ(Must(GetBook(taken.ID)).Name, "https://taken.example/");
+  for (const auto& book : Must(ListBooks(DefaultListBooksOptions().WithParentID(folder)))) {
+    EXPECT_EQ(book.ID.size(), 36u) << book.Name;
+    if (book.Name != "first") {
+      EXPECT_NE(book.ID, id) << book.Name;
+    }
+  }
 }
 
 TEST_F(ImportTest, AFolderExportsAloneAndAnUnknownOneIsRefused) {
