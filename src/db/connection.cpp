@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -14,7 +15,17 @@ namespace {
 using errors::Error;
 using errors::Fail;
 
-Error sqliteError(sqlite3* db) { return Error::New(sqlite3_errmsg(db)); }
+// SQLite's message, except for a write that found no space: SQLite says
+// "database or disk is full" or "disk I/O error" and names no file.
+Error sqliteError(sqlite3* db) {
+  const int code = sqlite3_errcode(db);
+  if (code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC)) {
+    const char* file = sqlite3_db_filename(db, "main");
+    return Error::New(
+        fmt::format("the disk is full: no space to write to {}", file != nullptr ? file : "the database"));
+  }
+  return Error::New(sqlite3_errmsg(db));
+}
 
 // One prepared statement, finalized when it goes out of scope.
 class Stmt {

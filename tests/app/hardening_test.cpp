@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -131,6 +132,60 @@ TEST_F(HardeningTest, DirectionControlsInANameReorderNothingOnScreen) {
   EXPECT_NE(pretty.out.find("invoice \uFFFDgnp.exe\uFFFD \uFFFDx\uFFFD"), std::string::npos) << pretty.out;
   for (const std::string control : {"\u202E", "\u202C", "\u2067", "\u2069"}) {
     EXPECT_EQ(pretty.out.find(control), std::string::npos);
+  }
+}
+
+// A database on a small file system of its own, filled to the last byte.
+class FullDiskTest : public HardeningTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(disk_);
+    const auto mounted = testing::RunProcess({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", disk_});
+    if (mounted.status != 0) {
+      GTEST_SKIP() << "no small tmpfs to fill: mount needs root and a system that allows it (" << mounted.err << ")";
+    }
+    mounted_ = true;
+    db_ = disk_ + "/bookmarks.db";
+  }
+  void TearDown() override {
+    if (mounted_) testing::RunProcess({"umount", "-l", disk_});
+  }
+
+  // Writes a file until the file system has no byte left.
+  void Fill() {
+    std::FILE* filler = std::fopen((disk_ + "/filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    const std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    for (size_t size = 2048; size > 0; size /= 2) {
+      while (std::fwrite(block.data(), 1, size, filler) == size && std::fflush(filler) == 0) {
+      }
+    }
+    std::fclose(filler);
+  }
+
+  std::string disk_ = home_.File("disk");
+  bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, WritesSayTheDiskIsFullAndChangeNothing) {
+  const std::string id = Add({"book", "https://example.com", "--name", "Kept", "--tag", "t"});
+  ASSERT_FALSE(id.empty());
+  Fill();
+  const std::string before = testing::ReadFile(db_);
+  const std::vector<std::vector<std::string>> writes = {
+      {"add", "book", "https://example.org", "--description", std::string(3000, 'd')},
+      {"update", "book", id, "--name", "Changed"},
+      {"remove", "book", id},
+  };
+  for (const auto& args : writes) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const auto run = Sorvane(args);
+    EXPECT_EQ(run.status, 1);
+    const std::string error = ErrorText(run);
+    EXPECT_NE(error.find("the disk is full: no space to write to " + db_), std::string::npos) << error;
+    EXPECT_EQ(testing::ReadFile(db_), before);
   }
 }
 
