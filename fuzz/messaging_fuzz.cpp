@@ -36,7 +36,37 @@ bool namesADatabase(std::string_view input) {
   auto payload = sorvane::json::Parse(request->Payload);
   if (!payload) return false;
   const auto* db = sorvane::json::Member(*payload, "db");
-  return db != nullptr && db->is_string() && !db->get_ref<const std::string&>().empty();
+  if (db == nullptr || !db->is_string()) return false;
+  // A name holding a NUL is refused before any file is opened: an error
+  // path to cover, not a file to fear.
+  const auto& name = db->get_ref<const std::string&>();
+  return !name.empty() && name.find('\0') == std::string::npos;
+}
+
+// An error reply a browser would take: one frame within its limit, kind
+// "error", and, unless the request itself held one (errors may quote what
+// they were given), its text free of the JSON library's own tags.
+void checkErrorReply(const std::string& out, std::string_view input) {
+  if (out.size() < 4 || out.size() - 4 > sorvane::messaging::kMaxReplySize) {
+    failCheck("the error reply is too long", std::to_string(out.size()));
+  }
+  sorvane::sys::StringReader reader(out);
+  auto reply = sorvane::messaging::ReceiveMessage(reader);
+  if (!reply) failCheck("the error reply does not decode", reply.error().Message());
+  if (reply->Kind != "error") failCheck("the reply to a failure is not an error", reply->Kind);
+  auto payload = sorvane::messaging::GetPayload<sorvane::messaging::ErrorPayload>(*reply);
+  if (!payload) failCheck("the error reply's payload does not decode", payload.error().Message());
+  if (payload->Error.find("[json.exception") != std::string::npos && input.find("[json.exception") == std::string::npos) {
+    failCheck("a library tag", payload->Error);
+  }
+}
+
+// Fails with the input repeated past the longest error text sent whole, so
+// that every input also runs the cutting of error replies.
+sorvane::errors::Result<NativeMessage> failWithInput(const NativeMessage& request) {
+  std::string text;
+  while (!request.Payload.empty() && text.size() < (70u << 10)) text += request.Payload;
+  return std::unexpected(sorvane::errors::Error::New(text));
 }
 
 }  // namespace
@@ -49,6 +79,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (namesADatabase(input)) return -1;
+
+  sorvane::sys::StringWriter long_error;
+  if (!sorvane::messaging::handleKind(long_error, NativeMessage{"error", std::string(input)}, failWithInput)) {
+    failCheck("an error reply was not written", "");
+  }
+  checkErrorReply(long_error.Text(), input);
 
   sorvane::sys::StringReader reader(input);
   sorvane::sys::StringWriter writer;
@@ -69,5 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   static const std::set<std::string> kReplyKinds = {"book", "books", "tags", "void", "error"};
   if (!kReplyKinds.contains(reply->Kind)) failCheck("unexpected reply kind", reply->Kind);
   if (!sorvane::json::Parse(reply->Payload)) failCheck("the reply's payload is not JSON", reply->Payload);
+  if (reply->Kind == "error") checkErrorReply(out, input);
+
   return 0;
 }
