@@ -56,7 +56,8 @@ void checkErrorReply(const std::string& out, std::string_view input) {
   if (reply->Kind != "error") failCheck("the reply to a failure is not an error", reply->Kind);
   auto payload = sorvane::messaging::GetPayload<sorvane::messaging::ErrorPayload>(*reply);
   if (!payload) failCheck("the error reply's payload does not decode", payload.error().Message());
-  if (payload->Error.find("[json.exception") != std::string::npos && input.find("[json.exception") == std::string::npos) {
+  if (payload->Error.find("[json.exception") != std::string::npos &&
+      input.find("[json.exception") == std::string::npos) {
     failCheck("a library tag", payload->Error);
   }
 }
