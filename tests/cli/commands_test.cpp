@@ -228,7 +228,7 @@ TEST_F(CommandsTest, CoreErrorsPrintTheirFriendlyMessageAndNothingElse) {
     std::string message;
   } cases[] = {
       {{"get", "all", "no-such-id"}, "Bookmark or folder not found"},
-      {{"query", "ab"}, "Query too short"},
+      {{"query", ""}, "Query too short"},
       {{"update", "book", top}, "At least one update is required"},
       {{"list", "all", "--first", "0"}, "First too small"},
       {{"list", "tags", "--first", "-1"}, "First too small"},
