@@ -32,9 +32,10 @@ enum Slot : int {
   kSlots,
 };
 
-// Rows per statement of a batch. Bound values stay far below SQLite's
-// limit of 32766 (8 per row).
-constexpr size_t kBatch = 500;
+// Rows per statement of a batch: the full-text index writes out what it
+// holds at the end of every statement, and merges what it wrote. 2000 rows
+// of 8 values stay below SQLite's limit of 32766 bound values.
+constexpr size_t kBatch = 2000;
 
 // The multi-row INSERT of `rows` rows, each `row`.
 std::string batchSQL(std::string_view insert, std::string_view row, size_t rows) {
@@ -338,7 +339,11 @@ Result<void> WithBulk(const NullString& explicit_db, const config::Config& cfg, 
     return Fail("error opening database while running a bulk transaction: %w", err);
   }
   sqlite3* db = handle.db;
-  if (auto ok = run(db, "PRAGMA foreign_keys = ON; PRAGMA cache_size = -262144"); !ok) {
+  // A large import touches the pages of every index at random (IDs are
+  // random): with SQLite's default cache of 2 MiB they would be written out
+  // and read back again and again. The cache is a bound, not an allocation;
+  // statement journals stay in memory for the same reason.
+  if (auto ok = run(db, "PRAGMA foreign_keys = ON; PRAGMA cache_size = -131072; PRAGMA temp_store = MEMORY"); !ok) {
     return Fail("error opening database while running a bulk transaction: %w", ok.error());
   }
   // A writer takes the lock before its first read, so a long import cannot
