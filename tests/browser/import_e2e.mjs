@@ -1,0 +1,268 @@
+// A real Chromium profile's Bookmarks file, imported: a headless Chromium
+// with a small extension that holds the "bookmarks" permission builds a tree
+// (nested folders, unicode names, the same URL twice in one folder and once
+// more elsewhere, an empty folder), Chromium writes its Bookmarks file, and
+// `sorvane import --from chromium --profile` brings it in. Then the checks a
+// user relies on: the tree arrives as the browser shows it, a second import
+// adds nothing, and export, import into an empty database and export again
+// give the same bytes.
+//
+//   node import_e2e.mjs SORVANE
+//
+// Exits 0 when every check passed, 1 on a failure, 77 when Chromium or
+// playwright-core is not installed (scripts/deps.sh --browser installs both).
+
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+const SKIP = 77;
+const [sorvane] = process.argv.slice(2);
+const chromiumPath = process.env.SORVANE_CHROMIUM || "/usr/bin/chromium";
+const here = path.dirname(fileURLToPath(import.meta.url));
+const playwrightEntry = path.join(here, "node_modules", "playwright-core", "index.mjs");
+
+if (!sorvane) {
+  console.error("usage: node import_e2e.mjs SORVANE");
+  process.exit(2);
+}
+if (!fs.existsSync(chromiumPath)) {
+  console.log(`skipped: no Chromium at ${chromiumPath} (scripts/deps.sh --browser installs it)`);
+  process.exit(SKIP);
+}
+if (!fs.existsSync(playwrightEntry)) {
+  console.log("skipped: playwright-core is not installed (scripts/deps.sh --browser installs it)");
+  process.exit(SKIP);
+}
+const { chromium } = await import(pathToFileURL(playwrightEntry).href);
+
+const started = Date.now();
+const home = fs.mkdtempSync(path.join(os.tmpdir(), "sorvane-import-"));
+const userDataDir = path.join(home, "chromium");
+const extensionDir = path.join(home, "extension");
+const env = { ...process.env, HOME: home };
+delete env.SNAP_USER_COMMON;
+delete env.SNAP_REAL_HOME;
+delete env.XDG_CONFIG_HOME;
+
+let passed = 0;
+let failed = 0;
+let context = null;
+
+function check(name, ok, detail = "") {
+  if (ok) {
+    passed++;
+    console.log(`ok - ${name}`);
+  } else {
+    failed++;
+    console.log(`not ok - ${name}${detail ? `: ${detail}` : ""}`);
+  }
+}
+
+function equal(name, actual, expected) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  check(name, a === e, `got ${a}, want ${e}`);
+}
+
+// Rejects after `ms`: nothing in the browser has a deadline of its own.
+function deadline(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+// Ends every process group one of whose members runs with our profile.
+function killBrowserGroups() {
+  const groups = new Set();
+  for (const pid of fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      if (!cmdline.includes(userDataDir)) continue;
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      const pgid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[2]);
+      if (pgid > 1 && pgid !== process.pid) groups.add(pgid);
+    } catch {
+      // The process ended while we looked.
+    }
+  }
+  for (const pgid of groups) {
+    try {
+      process.kill(-pgid, "SIGKILL");
+    } catch {
+      // Already gone.
+    }
+  }
+}
+
+async function closeBrowser() {
+  if (context) {
+    await deadline(context.close(), 15000, "closing the browser").catch(() => {});
+    context = null;
+  }
+  killBrowserGroups();
+}
+
+const watchdog = setTimeout(() => {
+  console.log("not ok - the whole test took longer than 180 s");
+  killBrowserGroups();
+  fs.rmSync(home, { recursive: true, force: true });
+  process.exit(1);
+}, 180000);
+
+function run(args) {
+  const result = spawnSync(sorvane, args, { env, encoding: "utf8", timeout: 60000 });
+  if (result.error) throw result.error;
+  return result;
+}
+
+// The payload of a JSON envelope printed by a command.
+function payload(result) {
+  return JSON.parse(JSON.parse(result.stdout).payload);
+}
+
+// A tree as lines of text: folders in brackets, bookmarks as name <url>,
+// children indented.
+function outline(nodes, depth = 0) {
+  let out = "";
+  for (const node of nodes) {
+    out += "  ".repeat(depth) + (node.url === undefined ? `[${node.name}]` : `${node.name} <${node.url}>`) + "\n";
+    if (node.children) out += outline(node.children, depth + 1);
+  }
+  return out;
+}
+
+// Chromium's tree as the import is to bring it in: each root with something
+// in it a top-level folder, a URL given twice in one folder once.
+function expectedFromBrowser(roots) {
+  const convert = (node) => {
+    if (node.url !== undefined) return { name: node.title, url: node.url };
+    const seen = new Set();
+    const children = [];
+    for (const child of node.children ?? []) {
+      if (child.url !== undefined) {
+        if (seen.has(child.url)) continue;
+        seen.add(child.url);
+      }
+      children.push(convert(child));
+    }
+    return { name: node.title, children };
+  };
+  return roots.filter((root) => (root.children ?? []).length > 0).map(convert);
+}
+
+async function main() {
+  fs.mkdirSync(extensionDir, { recursive: true });
+  fs.writeFileSync(
+    path.join(extensionDir, "manifest.json"),
+    JSON.stringify({
+      manifest_version: 3,
+      name: "bookmark tree builder",
+      version: "1.0",
+      permissions: ["bookmarks"],
+      background: { service_worker: "worker.js" },
+    }),
+  );
+  fs.writeFileSync(path.join(extensionDir, "worker.js"), "self.ready = true;\n");
+
+  context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: chromiumPath,
+    headless: true,
+    timeout: 60000,
+    env,
+    args: [
+      `--disable-extensions-except=${extensionDir}`,
+      `--load-extension=${extensionDir}`,
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      "--lang=en-US",
+    ],
+  });
+  let [worker] = context.serviceWorkers();
+  if (!worker) worker = await context.waitForEvent("serviceworker", { timeout: 30000 });
+
+  const tree = await deadline(
+    worker.evaluate(async () => {
+      const add = (parentId, title, url) => chrome.bookmarks.create(url ? { parentId, title, url } : { parentId, title });
+      const [barRoot, otherRoot] = (await chrome.bookmarks.getTree())[0].children;
+      const reading = await add(barRoot.id, "Reading ☕ — «Lectures»");
+      await add(reading.id, "Élan vital & <co>", "https://example.com/élan?q=1&r=2");
+      const nested = await add(reading.id, "日本語のフォルダ");
+      const deeper = await add(nested.id, "Ünïcödé 🐦");
+      await add(deeper.id, "Deep", "https://deep.example/");
+      await add(nested.id, "Twice", "https://twice.example/");
+      await add(nested.id, "Twice again", "https://twice.example/");
+      await add(reading.id, "Empty");
+      await add(barRoot.id, "Top of the bar", "https://bar.example/");
+      await add(otherRoot.id, "Elsewhere, twice", "https://twice.example/");
+      await add(otherRoot.id, "", "https://untitled.example/");
+      return (await chrome.bookmarks.getTree())[0].children;
+    }),
+    20000,
+    "building the tree",
+  );
+  const expected = expectedFromBrowser(tree);
+
+  // Chromium writes its Bookmarks file a moment after a change, and at the
+  // latest when it closes.
+  await closeBrowser();
+  const bookmarksFile = path.join(userDataDir, "Default", "Bookmarks");
+  check("Chromium wrote its Bookmarks file", fs.existsSync(bookmarksFile));
+
+  const db = path.join(home, "bookmarks.db");
+  const first = run(["--db", db, "--formatter", "json", "import", "--from", "chromium", "--profile", path.join(userDataDir, "Default")]);
+  check("import --from chromium exits 0", first.status === 0, first.stdout + first.stderr);
+  const report = payload(first);
+  equal("the first report", [report.file, report.format, report.folders, report.bookmarks, report.duplicates],
+        [bookmarksFile, "Chromium bookmarks", 6, 6, 1]);
+  equal("a link without a name is named by its URL", report.changed,
+        [{ reason: "link without a name, named by its URL", count: 1 }]);
+
+  const exported = run(["--db", db, "export", "--format", "json"]);
+  check("export exits 0", exported.status === 0, exported.stderr);
+  const stored = JSON.parse(exported.stdout).children;
+  const untitled = expected.find((root) => root.name === "Other bookmarks").children.find((b) => b.name === "");
+  untitled.name = untitled.url;
+  equal("the tree arrives as the browser shows it", outline(stored), outline(expected));
+
+  const again = run(["--db", db, "--formatter", "json", "import", "--from", "chromium", "--profile", path.join(userDataDir, "Default")]);
+  const second = payload(again);
+  equal("a second import adds nothing", [second.folders, second.bookmarks, second.tags, second.duplicates],
+        [0, 0, 0, 7]);
+  equal("and changes nothing", run(["--db", db, "export", "--format", "json"]).stdout, exported.stdout);
+
+  for (const format of ["json", "html"]) {
+    const file = path.join(home, `export.${format}`);
+    const copy = path.join(home, `copy-${format}.db`);
+    const out = run(["--db", db, "export", "--format", format, file]);
+    check(`export --format ${format} to a file exits 0`, out.status === 0, out.stdout + out.stderr);
+    const imported = run(["--db", copy, "import", file]);
+    check(`its import into an empty database exits 0`, imported.status === 0, imported.stdout + imported.stderr);
+    equal(`export, import, export (${format}) gives the same bytes`,
+          run(["--db", copy, "export", "--format", format]).stdout, fs.readFileSync(file, "utf8"));
+  }
+}
+
+let status = 0;
+try {
+  await main();
+} catch (error) {
+  console.log(`not ok - ${error && error.stack ? error.stack : error}`);
+  failed++;
+} finally {
+  await closeBrowser();
+  fs.rmSync(home, { recursive: true, force: true });
+  clearTimeout(watchdog);
+}
+if (failed > 0) status = 1;
+console.log(`# ${((Date.now() - started) / 1000).toFixed(1)} s in all`);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(status);
