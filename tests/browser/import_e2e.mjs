@@ -14,38 +14,19 @@
 
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { cleanUp, deadline, killBrowserGroups, launch, loadChromium, makeHome } from "./browser.mjs";
 
-const SKIP = 77;
 const [sorvane] = process.argv.slice(2);
-const chromiumPath = process.env.SORVANE_CHROMIUM || "/usr/bin/chromium";
-const here = path.dirname(fileURLToPath(import.meta.url));
-const playwrightEntry = path.join(here, "node_modules", "playwright-core", "index.mjs");
-
 if (!sorvane) {
   console.error("usage: node import_e2e.mjs SORVANE");
   process.exit(2);
 }
-if (!fs.existsSync(chromiumPath)) {
-  console.log(`skipped: no Chromium at ${chromiumPath} (scripts/deps.sh --browser installs it)`);
-  process.exit(SKIP);
-}
-if (!fs.existsSync(playwrightEntry)) {
-  console.log("skipped: playwright-core is not installed (scripts/deps.sh --browser installs it)");
-  process.exit(SKIP);
-}
-const { chromium } = await import(pathToFileURL(playwrightEntry).href);
+const chromium = await loadChromium();
 
 const started = Date.now();
-const home = fs.mkdtempSync(path.join(os.tmpdir(), "sorvane-import-"));
-const userDataDir = path.join(home, "chromium");
+const { home, userDataDir, env } = makeHome();
 const extensionDir = path.join(home, "extension");
-const env = { ...process.env, HOME: home };
-delete env.SNAP_USER_COMMON;
-delete env.SNAP_REAL_HOME;
-delete env.XDG_CONFIG_HOME;
 
 let passed = 0;
 let failed = 0;
@@ -67,49 +48,18 @@ function equal(name, actual, expected) {
   check(name, a === e, `got ${a}, want ${e}`);
 }
 
-// Rejects after `ms`: nothing in the browser has a deadline of its own.
-function deadline(promise, ms, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
-}
-
-// Ends every process group one of whose members runs with our profile.
-function killBrowserGroups() {
-  const groups = new Set();
-  for (const pid of fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      if (!cmdline.includes(userDataDir)) continue;
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-      const pgid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[2]);
-      if (pgid > 1 && pgid !== process.pid) groups.add(pgid);
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  for (const pgid of groups) {
-    try {
-      process.kill(-pgid, "SIGKILL");
-    } catch {
-      // Already gone.
-    }
-  }
-}
-
+// Closes the browser, which makes it write its files, and ends what is left.
 async function closeBrowser() {
   if (context) {
     await deadline(context.close(), 15000, "closing the browser").catch(() => {});
     context = null;
   }
-  killBrowserGroups();
+  killBrowserGroups(userDataDir);
 }
 
 const watchdog = setTimeout(() => {
   console.log("not ok - the whole test took longer than 180 s");
-  killBrowserGroups();
+  killBrowserGroups(userDataDir);
   fs.rmSync(home, { recursive: true, force: true });
   process.exit(1);
 }, 180000);
@@ -169,25 +119,8 @@ async function main() {
   );
   fs.writeFileSync(path.join(extensionDir, "worker.js"), "self.ready = true;\n");
 
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: chromiumPath,
-    headless: true,
-    timeout: 60000,
-    env,
-    args: [
-      `--disable-extensions-except=${extensionDir}`,
-      `--load-extension=${extensionDir}`,
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-      "--lang=en-US",
-    ],
-  });
-  let [worker] = context.serviceWorkers();
-  if (!worker) worker = await context.waitForEvent("serviceworker", { timeout: 30000 });
+  let worker;
+  ({ context, worker } = await launch(chromium, { userDataDir, env, extensionDir }));
 
   const tree = await deadline(
     worker.evaluate(async () => {
@@ -258,8 +191,7 @@ try {
   console.log(`not ok - ${error && error.stack ? error.stack : error}`);
   failed++;
 } finally {
-  await closeBrowser();
-  fs.rmSync(home, { recursive: true, force: true });
+  await cleanUp(context, { home, userDataDir });
   clearTimeout(watchdog);
 }
 if (failed > 0) status = 1;
