@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -15,14 +19,55 @@ namespace {
 using errors::Error;
 using errors::Fail;
 
-// SQLite's message, except for a write that found no space: SQLite says
-// "database or disk is full" or "disk I/O error" and names no file.
-Error sqliteError(sqlite3* db) {
+std::string parentOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why `path` cannot be opened for reading and writing, in plain words, found
+// by asking the file system what SQLite's "unable to open database file"
+// does not say.
+std::string openFailureReason(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (::access(path.c_str(), R_OK | W_OK) != 0) return std::strerror(errno);
+    return {};
+  }
+  if (errno != ENOENT && errno != ENOTDIR) return std::strerror(errno);
+  // Find the nearest ancestor that exists: it is either not a folder, or the
+  // folder in which the missing part would have to be made.
+  std::string missing = path;
+  for (std::string parent = parentOf(path);; parent = parentOf(parent)) {
+    if (::stat(parent.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return fmt::format("{} is not a folder", parent);
+      if (missing != path) return fmt::format("folder {} does not exist", parentOf(path));
+      if (::access(parent.c_str(), W_OK | X_OK) != 0) {
+        return fmt::format("cannot create it in {}: {}", parent, std::strerror(errno));
+      }
+      return {};
+    }
+    if (parent == "/" || parent == ".") return {};
+    missing = parent;
+  }
+}
+
+// SQLite's message, except where it names no file: a write that found no
+// space ("database or disk is full", "disk I/O error"), and a file that
+// cannot be opened. `path` names the file when SQLite has not taken it in
+// yet (a failed open).
+Error sqliteError(sqlite3* db, const std::string& path = {}) {
   const int code = sqlite3_errcode(db);
+  const char* named = sqlite3_db_filename(db, "main");
+  const char* file = named != nullptr && *named != '\0' ? named : path.c_str();
   if (code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC)) {
-    const char* file = sqlite3_db_filename(db, "main");
     return Error::New(
         fmt::format("the disk is full: no space to write to {}", file != nullptr ? file : "the database"));
+  }
+  if (code == SQLITE_CANTOPEN && file != nullptr && *file != '\0') {
+    const std::string reason = openFailureReason(file);
+    if (!reason.empty()) return Error::New(fmt::format("{} {}: {}", sqlite3_errmsg(db), file, reason));
   }
   return Error::New(sqlite3_errmsg(db));
 }
@@ -136,7 +181,7 @@ Result<sqlite3*> Connection::handle() {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
-    Error err = db != nullptr ? sqliteError(db) : Error::New(sqlite3_errstr(rc));
+    Error err = db != nullptr ? sqliteError(db, path_) : Error::New(sqlite3_errstr(rc));
     sqlite3_close_v2(db);
     return Fail(std::move(err));
   }

@@ -170,13 +170,21 @@ TEST(ConnectDBTest, UnusableFilesFailAndStayUnchanged) {
          WriteFile(dir.File("plain"), "");
          return dir.File("plain/bookmarks.db");
        },
-       std::string(kCannotOpen)},
+       std::string(kCannotOpen) + " <DIR>/plain/bookmarks.db: <DIR>/plain is not a folder"},
+      {"missing folder", [](const TempDir& dir) { return dir.File("gone/deeper/bookmarks.db"); },
+       std::string(kCannotOpen) + " <DIR>/gone/deeper/bookmarks.db: folder <DIR>/gone/deeper does not exist"},
+      {"a folder",
+       [](const TempDir& dir) {
+         EXPECT_EQ(::mkdir(dir.File("folder.db").c_str(), 0755), 0);
+         return dir.File("folder.db");
+       },
+       std::string(kCannotOpen) + " <DIR>/folder.db: it is a folder"},
       {"read-only folder",
        [](const TempDir& dir) {
          EXPECT_EQ(::mkdir(dir.File("locked").c_str(), 0555), 0);
          return dir.File("locked/bookmarks.db");
        },
-       std::string(kCannotOpen)},
+       std::string(kCannotOpen) + " <DIR>/locked/bookmarks.db: cannot create it in <DIR>/locked: Permission denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +196,9 @@ TEST(ConnectDBTest, UnusableFilesFailAndStayUnchanged) {
 
     auto conn = connectDB(null::From(path), "");
     ASSERT_FALSE(conn);
-    EXPECT_EQ(conn.error().Message(), c.want);
+    std::string want = c.want;
+    for (std::size_t at; (at = want.find("<DIR>")) != std::string::npos;) want.replace(at, 5, dir.Path());
+    EXPECT_EQ(conn.error().Message(), want);
     EXPECT_EQ(Exists(path), existed);
     EXPECT_EQ(Snapshot(path), before);
     EXPECT_FALSE(Exists(path + "-wal"));
