@@ -58,9 +58,9 @@ std::string valueSpec(const CommandInfo::Flag& flag) {
   if (flag.value.empty()) return {};
   if (flag.id) return "ids " + std::string(kindWord(*flag.id));
   if (flag.choices.empty()) return "file";
-  std::string spec = "choices";
-  for (const auto& choice : flag.choices) spec += " " + choice;
-  return spec;
+  std::string words = "choices";
+  for (const auto& choice : flag.choices) words += " " + choice;
+  return words;
 }
 
 std::string argumentSpec(const CommandInfo::Argument& argument) {

@@ -10,6 +10,26 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 
 export const SKIP = 77;
 
+// Named checks, printed one a line as they run, and their tally.
+export function makeTally() {
+  const tally = { passed: 0, failed: 0 };
+  tally.check = (name, ok, detail = "") => {
+    if (ok) {
+      tally.passed++;
+      console.log(`ok - ${name}`);
+    } else {
+      tally.failed++;
+      console.log(`not ok - ${name}${detail ? `: ${detail}` : ""}`);
+    }
+  };
+  tally.equal = (name, actual, expected) => {
+    const a = JSON.stringify(actual);
+    const e = JSON.stringify(expected);
+    tally.check(name, a === e, `got ${a}, want ${e}`);
+  };
+  return tally;
+}
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const chromiumPath = process.env.SORVANE_CHROMIUM || "/usr/bin/chromium";
 

@@ -13,7 +13,7 @@
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { cleanUp as closeBrowser, deadline, killBrowserGroups, launch, loadChromium, makeHome } from "./browser.mjs";
+import { cleanUp as closeBrowser, deadline, killBrowserGroups, launch, loadChromium, makeHome, makeTally } from "./browser.mjs";
 import { packageChecks } from "./packages.mjs";
 import { popupChecks } from "./popup_e2e.mjs";
 
@@ -29,25 +29,9 @@ const started = Date.now();
 const place = makeHome();
 const { home, userDataDir, env } = place;
 
-let passed = 0;
-let failed = 0;
+const tally = makeTally();
+const { check, equal } = tally;
 let context = null;
-
-function check(name, ok, detail = "") {
-  if (ok) {
-    passed++;
-    console.log(`ok - ${name}`);
-  } else {
-    failed++;
-    console.log(`not ok - ${name}${detail ? `: ${detail}` : ""}`);
-  }
-}
-
-function equal(name, actual, expected) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  check(name, a === e, `got ${a}, want ${e}`);
-}
 
 async function cleanUp() {
   await closeBrowser(context, place);
@@ -223,12 +207,12 @@ try {
   await main();
 } catch (error) {
   console.log(`not ok - ${error && error.stack ? error.stack : error}`);
-  failed++;
+  tally.failed++;
 } finally {
   await cleanUp();
   clearTimeout(watchdog);
 }
-if (failed > 0) status = 1;
+if (tally.failed > 0) status = 1;
 console.log(`# ${((Date.now() - started) / 1000).toFixed(1)} s in all`);
-console.log(`${passed} passed, ${failed} failed`);
+console.log(`${tally.passed} passed, ${tally.failed} failed`);
 process.exit(status);

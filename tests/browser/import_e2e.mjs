@@ -15,7 +15,7 @@
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { cleanUp, deadline, killBrowserGroups, launch, loadChromium, makeHome } from "./browser.mjs";
+import { cleanUp, deadline, killBrowserGroups, launch, loadChromium, makeHome, makeTally } from "./browser.mjs";
 
 const [sorvane] = process.argv.slice(2);
 if (!sorvane) {
@@ -28,25 +28,9 @@ const started = Date.now();
 const { home, userDataDir, env } = makeHome();
 const extensionDir = path.join(home, "extension");
 
-let passed = 0;
-let failed = 0;
+const tally = makeTally();
+const { check, equal } = tally;
 let context = null;
-
-function check(name, ok, detail = "") {
-  if (ok) {
-    passed++;
-    console.log(`ok - ${name}`);
-  } else {
-    failed++;
-    console.log(`not ok - ${name}${detail ? `: ${detail}` : ""}`);
-  }
-}
-
-function equal(name, actual, expected) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  check(name, a === e, `got ${a}, want ${e}`);
-}
 
 // Closes the browser, which makes it write its files, and ends what is left.
 async function closeBrowser() {
@@ -189,12 +173,12 @@ try {
   await main();
 } catch (error) {
   console.log(`not ok - ${error && error.stack ? error.stack : error}`);
-  failed++;
+  tally.failed++;
 } finally {
   await cleanUp(context, { home, userDataDir });
   clearTimeout(watchdog);
 }
-if (failed > 0) status = 1;
+if (tally.failed > 0) status = 1;
 console.log(`# ${((Date.now() - started) / 1000).toFixed(1)} s in all`);
-console.log(`${passed} passed, ${failed} failed`);
+console.log(`${tally.passed} passed, ${tally.failed} failed`);
 process.exit(status);

@@ -250,8 +250,8 @@ ProcessResult Tmux::tmux(std::vector<std::string> args) const {
   return RunProcess(args, clientEnvironment());
 }
 
-std::string Tmux::format(const std::string& spec) const {
-  std::string value = tmux({"display-message", "-p", "-t", "main", spec}).out;
+std::string Tmux::format(const std::string& pattern) const {
+  std::string value = tmux({"display-message", "-p", "-t", "main", pattern}).out;
   if (!value.empty() && value.back() == '\n') value.pop_back();
   return value;
 }

@@ -123,7 +123,7 @@ class Tmux {
 
  private:
   ProcessResult tmux(std::vector<std::string> args) const;
-  std::string format(const std::string& spec) const;
+  std::string format(const std::string& pattern) const;
 
   TempDir dir_;
   std::string socket_;
