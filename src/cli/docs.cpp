@@ -107,12 +107,12 @@ std::string fishQuote(std::string_view text) {
 struct Tables {
   std::string commands;   // path -> the sub-commands
   std::string flags;      // path -> the flags
-  std::string values;     // "path|flag" -> value spec
-  std::string arguments;  // "path|index" -> argument spec
+  std::string values;     // "path|flag" -> what its value completes to
+  std::string arguments;  // "path|index" -> what the argument completes to
 };
 
 // Fills `tables` from `root`. `pairs(path, items)` writes the body that lists
-// (word, description) pairs; `value(pattern, spec)` one row of a spec table.
+// (word, description) pairs; `value(pattern, rule)` one row of a completion table.
 Tables tables(const CommandInfo& root,
               const std::function<std::string(const std::string&,
                                               const std::vector<std::pair<std::string, std::string>>&)>& pairs,

@@ -1,10 +1,10 @@
 #include <fmt/format.h>
-#include <uuid/uuid.h>
 
 #include <string_view>
 
 #include "db/db.hpp"
 #include "db/execute.hpp"
+#include "db/import.hpp"
 #include "db/statements.hpp"
 
 namespace sorvane::db {
@@ -60,15 +60,6 @@ bool trigramServes(std::string_view query) {
     }
   }
   return false;
-}
-
-// A random (version 4) UUID in its canonical lower-case form.
-std::string newID() {
-  uuid_t uuid;
-  uuid_generate_random(uuid);
-  char text[37];
-  uuid_unparse_lower(uuid, text);
-  return text;
 }
 
 // SELECT IFNULL(<aggregate> of the order keys) among the children of
@@ -236,7 +227,7 @@ Statement bookFolderExistsStatement(const std::string& id, bool is_folder) {
 
 Result<std::string> AddBook(Transaction& tx, const std::string& url, const std::string& name, const std::string& order,
                             const NullString& description, const NullString& parent_id) {
-  std::string id = newID();
+  std::string id = NewID();
   if (auto done = exec(tx, addBookStatement(id, url, name, order, description, parent_id)); !done) {
     return Fail(done.error());
   }
@@ -245,7 +236,7 @@ Result<std::string> AddBook(Transaction& tx, const std::string& url, const std::
 
 Result<std::string> AddFolder(Transaction& tx, const std::string& name, const NullString& parent_id,
                               const std::string& order) {
-  std::string id = newID();
+  std::string id = NewID();
   if (auto done = exec(tx, addFolderStatement(id, name, parent_id, order)); !done) return Fail(done.error());
   return id;
 }
