@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/parser.hpp"
-#include "sys/io.hpp"
 #include "sandbox.hpp"
+#include "sys/io.hpp"
 
 namespace {
 

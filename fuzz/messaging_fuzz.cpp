@@ -13,8 +13,8 @@
 #include "json/json.hpp"
 #include "messaging/dispatch.hpp"
 #include "messaging/message.hpp"
-#include "sys/io.hpp"
 #include "sandbox.hpp"
+#include "sys/io.hpp"
 
 namespace {
 

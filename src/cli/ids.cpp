@@ -25,8 +25,7 @@ bool ofKind(const Book& book, IDKind kind) {
 // A name on one line: a tab or line break would split a listed item in two.
 std::string oneLine(std::string_view name) {
   std::string out = Printable(name);
-  std::replace_if(
-      out.begin(), out.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
+  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
   return out;
 }
 

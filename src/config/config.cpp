@@ -1,11 +1,11 @@
 #include "config/config.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -22,7 +22,8 @@ using errors::Fail;
 using errors::Result;
 
 Error osError(std::string_view op, const std::string& path, int err) {
-  return Error::New(fmt::format("{} {}: {}", op, path, err == ENOENT ? "no such file or directory" : std::strerror(err)));
+  return Error::New(
+      fmt::format("{} {}: {}", op, path, err == ENOENT ? "no such file or directory" : std::strerror(err)));
 }
 
 Result<std::string> readFile(const std::string& path) {
@@ -47,15 +48,24 @@ Result<std::string> readFile(const std::string& path) {
 
 std::string_view tomlTypeName(toml::node_type type) {
   switch (type) {
-    case toml::node_type::integer: return "integer";
-    case toml::node_type::floating_point: return "float";
-    case toml::node_type::boolean: return "boolean";
-    case toml::node_type::table: return "table";
-    case toml::node_type::array: return "array";
-    case toml::node_type::date: return "local date";
-    case toml::node_type::time: return "local time";
-    case toml::node_type::date_time: return "datetime";
-    default: return "value";
+    case toml::node_type::integer:
+      return "integer";
+    case toml::node_type::floating_point:
+      return "float";
+    case toml::node_type::boolean:
+      return "boolean";
+    case toml::node_type::table:
+      return "table";
+    case toml::node_type::array:
+      return "array";
+    case toml::node_type::date:
+      return "local date";
+    case toml::node_type::time:
+      return "local time";
+    case toml::node_type::date_time:
+      return "datetime";
+    default:
+      return "value";
   }
 }
 
@@ -63,7 +73,7 @@ std::string_view tomlTypeName(toml::node_type type) {
 
 Result<Config> GetConfig(const std::string& path) {
   Config config;
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return config;
 
   const std::string clean = sys::CleanPath(sys::BuildOS(), path);
@@ -101,13 +111,27 @@ std::string Marshal(const Config& config) {
   for (const char ch : config.DB) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         // TOML forbids raw control characters, DEL included, in basic strings.
         if (c < 0x20 || c == 0x7F) {

@@ -14,7 +14,8 @@ Result<Book> AddBook(const std::string& url, const AddBookOptions& options) {
         if (auto ok = validateURL(NullString{url, true, true}); !ok) {
           return Fail("URL validation failed while adding bookmark: %w", ok.error());
         }
-        if (auto ok = validateName(name); !ok) return Fail("name validation failed while adding bookmark: %w", ok.error());
+        if (auto ok = validateName(name); !ok)
+          return Fail("name validation failed while adding bookmark: %w", ok.error());
         if (auto ok = validateDescription(options.Description); !ok) {
           return Fail("description validation failed while adding bookmark: %w", ok.error());
         }
@@ -33,7 +34,8 @@ Result<Book> AddBook(const std::string& url, const AddBookOptions& options) {
         if (!options.Tags.empty()) {
           auto fresh = detail::newTags(tx, options.Tags);
           if (!fresh) return Fail("error getting tags while adding bookmark: %w", fresh.error());
-          if (auto ok = db::AddTags(tx, *fresh); !ok) return Fail("error adding tags while adding bookmark: %w", ok.error());
+          if (auto ok = db::AddTags(tx, *fresh); !ok)
+            return Fail("error adding tags while adding bookmark: %w", ok.error());
           if (auto ok = db::LinkTags(tx, *id, options.Tags); !ok) {
             return Fail("error linking tags while adding bookmark: %w", ok.error());
           }
@@ -43,14 +45,15 @@ Result<Book> AddBook(const std::string& url, const AddBookOptions& options) {
 }
 
 Result<Book> GetBook(const std::string& id, const GetBookOptions& options) {
-  return detail::onConnection<Book>(
-      "error getting config while getting bookmark: %w", options.DB, [&](db::Transaction& tx) -> Result<Book> {
-        if (id.empty()) return Fail(ErrBookOrFolderNotFound);
-        auto rows = db::GetBooks(tx, detail::byID(id, true, true));
-        if (!rows) return Fail("error getting bookmarks while getting bookmark: %w", rows.error());
-        if (rows->empty()) return Fail(ErrBookOrFolderNotFound);
-        return toBook(rows->front());
-      });
+  return detail::onConnection<Book>("error getting config while getting bookmark: %w", options.DB,
+                                    [&](db::Transaction& tx) -> Result<Book> {
+                                      if (id.empty()) return Fail(ErrBookOrFolderNotFound);
+                                      auto rows = db::GetBooks(tx, detail::byID(id, true, true));
+                                      if (!rows)
+                                        return Fail("error getting bookmarks while getting bookmark: %w", rows.error());
+                                      if (rows->empty()) return Fail(ErrBookOrFolderNotFound);
+                                      return toBook(rows->front());
+                                    });
 }
 
 Result<Book> UpdateBook(const std::string& id, const UpdateBookOptions& options) {

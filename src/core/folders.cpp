@@ -46,8 +46,7 @@ Result<Book> UpdateFolder(const std::string& id, const UpdateFolderOptions& opti
         if (auto ok = validateParentID(tx, NullString{id, true, true}); !ok) {
           return Fail("bookmark ID validation failed while updating folder: %w", ok.error());
         }
-        if (!options.Name.Dirty && !options.ParentID.Dirty && !options.PreviousBook.Dirty &&
-            !options.NextBook.Dirty) {
+        if (!options.Name.Dirty && !options.ParentID.Dirty && !options.PreviousBook.Dirty && !options.NextBook.Dirty) {
           return Fail(ErrNoUpdate);
         }
         if (options.Name.Dirty) {

@@ -47,8 +47,7 @@ Result<T> onConnection(std::string_view config_message, const NullString& db, co
   return db::QueryWithDB<T>(db, *cfg, body);
 }
 
-inline Result<void> execInTransaction(std::string_view config_message, const NullString& db,
-                                      const db::ExecTxFn& body) {
+inline Result<void> execInTransaction(std::string_view config_message, const NullString& db, const db::ExecTxFn& body) {
   auto cfg = operationConfig(config_message);
   if (!cfg) return errors::Fail(cfg.error());
   return db::ExecWithTransaction(db, *cfg, body);

@@ -104,8 +104,7 @@ Result<Book> AddTags(const std::string& id, const std::vector<std::string>& tags
       });
 }
 
-Result<Book> RemoveTags(const std::string& id, const std::vector<std::string>& tags,
-                        const RemoveTagsOptions& options) {
+Result<Book> RemoveTags(const std::string& id, const std::vector<std::string>& tags, const RemoveTagsOptions& options) {
   return detail::inTransaction<Book>(
       "error getting config while removing tags: %w", options.DB, [&](db::Transaction& tx) -> Result<Book> {
         auto book = bookForTags(tx, id, "error getting bookmarks while removing tags: %w");

@@ -274,7 +274,6 @@ Result<Config> GetConfig();
 // Reads, changes and rewrites the configuration.
 Result<void> UpdateConfig(const std::function<void(Config&)>& update);
 
-
 // --- Browser manifests --------------------------------------------------------------
 // Each writes the browser's native-messaging manifest where the browser looks
 // for it (on Windows also its registry keys), naming the executable beside

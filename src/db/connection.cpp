@@ -29,7 +29,7 @@ std::string parentOf(const std::string& path) {
 // by asking the file system what SQLite's "unable to open database file"
 // does not say.
 std::string openFailureReason(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return "it is a folder";
     if (::access(path.c_str(), R_OK | W_OK) != 0) return std::strerror(errno);

@@ -125,16 +125,16 @@ Result<T> QueryWithDB(const NullString& explicit_db, const config::Config& cfg, 
 // --- Bookmark listing --------------------------------------------------------
 
 struct GetBooksArgs {
-  std::string ID;                  // when not empty, only this row
-  bool IncludeBookmarks = false;   // both or neither: both kinds
+  std::string ID;                 // when not empty, only this row
+  bool IncludeBookmarks = false;  // both or neither: both kinds
   bool IncludeFolders = false;
-  NullString ParentID;             // Dirty: Valid -> children of it, else the top level
-  NullString Query;                // Dirty and Valid: substring search
-  std::vector<std::string> Tags;   // any of these tags
-  NullString After;                // Dirty and Valid: keyset cursor (an ID)
+  NullString ParentID;            // Dirty: Valid -> children of it, else the top level
+  NullString Query;               // Dirty and Valid: substring search
+  std::vector<std::string> Tags;  // any of these tags
+  NullString After;               // Dirty and Valid: keyset cursor (an ID)
   db::Order Order;
   db::Direction Direction;
-  NullInt64 First;                 // Dirty and Valid: row limit
+  NullInt64 First;  // Dirty and Valid: row limit
 };
 
 Result<std::vector<BookDTO>> GetBooks(Transaction& tx, const GetBooksArgs& args);
@@ -150,13 +150,13 @@ struct UpdateBookArgs {
 };
 
 // Each returns the new row's ID (a random version 4 UUID).
-Result<std::string> AddBook(Transaction& tx, const std::string& url, const std::string& name,
-                            const std::string& order, const NullString& description, const NullString& parent_id);
+Result<std::string> AddBook(Transaction& tx, const std::string& url, const std::string& name, const std::string& order,
+                            const NullString& description, const NullString& parent_id);
 Result<std::string> AddFolder(Transaction& tx, const std::string& name, const NullString& parent_id,
                               const std::string& order);
 Result<void> UpdateBook(Transaction& tx, const std::string& id, const UpdateBookArgs& args);
-Result<void> UpdateFolder(Transaction& tx, const std::string& id, const NullString& name,
-                          const NullString& parent_id, const std::string& order);
+Result<void> UpdateFolder(Transaction& tx, const std::string& id, const NullString& name, const NullString& parent_id,
+                          const std::string& order);
 Result<void> RemoveBook(Transaction& tx, const std::string& id);
 Result<void> RemoveFolder(Transaction& tx, const std::string& id);
 // The greatest order key among the children of `parent_id` (the top level

@@ -65,9 +65,8 @@ errors::Result<Places> ReadPlacesFile(const std::string& path) {
                             sqlite3_column_int64(s, 8)});
   });
   if (!items) return Fail(items.error());
-  auto tags = each(db, kTags, [&](sqlite3_stmt* s) {
-    places.Tags.push_back({sqlite3_column_int64(s, 0), text(s, 1)});
-  });
+  auto tags =
+      each(db, kTags, [&](sqlite3_stmt* s) { places.Tags.push_back({sqlite3_column_int64(s, 0), text(s, 1)}); });
   if (!tags) return Fail(tags.error());
   std::int64_t annotation_tables = 0;
   auto has = each(db, kHasAnnotations, [&](sqlite3_stmt* s) { annotation_tables = sqlite3_column_int64(s, 0); });

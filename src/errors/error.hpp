@@ -59,9 +59,7 @@ using Result = std::expected<T, Error>;
 
 // Shorthand for the failing side of a Result.
 inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }
-inline std::unexpected<Error> Fail(const Sentinel& sentinel) {
-  return std::unexpected<Error>(Error(sentinel));
-}
+inline std::unexpected<Error> Fail(const Sentinel& sentinel) { return std::unexpected<Error>(Error(sentinel)); }
 inline std::unexpected<Error> Fail(std::string_view format, Error cause) {
   return std::unexpected<Error>(Error::Wrap(format, std::move(cause)));
 }

@@ -48,9 +48,15 @@ Result<std::string> manifestInternal(const sys::System& sys, Browser browser) {
   std::string folder;
   if (sys.os == "linux") {
     switch (browser) {
-      case Browser::kFirefox: folder = sys::JoinPath(sys.os, {*home, ".mozilla", "native-messaging-hosts"}); break;
-      case Browser::kChrome: folder = sys::JoinPath(sys.os, {*home, ".config", "google-chrome", "NativeMessagingHosts"}); break;
-      case Browser::kChromium: folder = sys::JoinPath(sys.os, {*home, ".config", "chromium", "NativeMessagingHosts"}); break;
+      case Browser::kFirefox:
+        folder = sys::JoinPath(sys.os, {*home, ".mozilla", "native-messaging-hosts"});
+        break;
+      case Browser::kChrome:
+        folder = sys::JoinPath(sys.os, {*home, ".config", "google-chrome", "NativeMessagingHosts"});
+        break;
+      case Browser::kChromium:
+        folder = sys::JoinPath(sys.os, {*home, ".config", "chromium", "NativeMessagingHosts"});
+        break;
     }
   } else if (sys.os == "windows") {
     // Chromium reads Chrome's registry key on windows, so both share a folder.
@@ -62,7 +68,8 @@ Result<std::string> manifestInternal(const sys::System& sys, Browser browser) {
         folder = sys::JoinPath(sys.os, {*home, "Library", "Application Support", "Mozilla", "NativeMessagingHosts"});
         break;
       case Browser::kChrome:
-        folder = sys::JoinPath(sys.os, {*home, "Library", "Application Support", "Google", "Chrome", "NativeMessagingHosts"});
+        folder = sys::JoinPath(sys.os,
+                               {*home, "Library", "Application Support", "Google", "Chrome", "NativeMessagingHosts"});
         break;
       case Browser::kChromium:
         folder = sys::JoinPath(sys.os, {*home, "Library", "Application Support", "Chromium", "NativeMessagingHosts"});
@@ -126,7 +133,9 @@ Result<std::string> hostInternal(const sys::System& sys) {
 
 Result<std::string> firefoxManifestInternal(const sys::System& sys) { return manifestInternal(sys, Browser::kFirefox); }
 Result<std::string> chromeManifestInternal(const sys::System& sys) { return manifestInternal(sys, Browser::kChrome); }
-Result<std::string> chromiumManifestInternal(const sys::System& sys) { return manifestInternal(sys, Browser::kChromium); }
+Result<std::string> chromiumManifestInternal(const sys::System& sys) {
+  return manifestInternal(sys, Browser::kChromium);
+}
 
 Result<std::string> Database(const null::NullString& explicit_db, const std::string& configured) {
   return databaseInternal(sys::System::Real(), explicit_db, configured);

@@ -18,7 +18,8 @@ namespace sorvane::sys {
 namespace {
 
 std::unexpected<ReplaceFailure> failure(ReplaceStage stage, std::string_view op, const std::string& path, int err) {
-  return std::unexpected(ReplaceFailure{stage, errors::Error::New(fmt::format("{} {}: {}", op, path, std::strerror(err)))});
+  return std::unexpected(
+      ReplaceFailure{stage, errors::Error::New(fmt::format("{} {}: {}", op, path, std::strerror(err)))});
 }
 
 std::string folderOf(const std::string& path) {
@@ -47,7 +48,7 @@ void clearStaleTemporaries(const std::string& path) {
 
 std::expected<void, ReplaceFailure> ReplaceFile(const std::string& path, std::string_view content) {
   clearStaleTemporaries(path);
-  struct stat old {};
+  struct stat old{};
   const bool replacing = ::stat(path.c_str(), &old) == 0;
 
   static std::atomic<unsigned> counter{0};
@@ -80,7 +81,8 @@ std::expected<void, ReplaceFailure> ReplaceFile(const std::string& path, std::st
     }
   }
   if (::close(fd) != 0 && result) result = failure(ReplaceStage::kWrite, "close", temp, errno);
-  if (result && ::rename(temp.c_str(), path.c_str()) != 0) result = failure(ReplaceStage::kCreate, "rename", temp, errno);
+  if (result && ::rename(temp.c_str(), path.c_str()) != 0)
+    result = failure(ReplaceStage::kCreate, "rename", temp, errno);
   if (!result) ::unlink(temp.c_str());
   return result;
 }

@@ -1,9 +1,9 @@
 #include "sys/io.hpp"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace sorvane::sys {
 
@@ -11,9 +11,7 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
 
-errors::Error osError(std::string_view op) {
-  return errors::Error::New(std::string(op) + ": " + std::strerror(errno));
-}
+errors::Error osError(std::string_view op) { return errors::Error::New(std::string(op) + ": " + std::strerror(errno)); }
 
 }  // namespace
 

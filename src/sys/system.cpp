@@ -1,11 +1,11 @@
 #include "sys/system.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
@@ -36,7 +36,7 @@ errors::Result<std::string> executableReal() {
 
 // mkdir -p: walks the path from the root, creating what is missing.
 errors::Result<void> makeDirsReal(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return errors::Fail(errors::Error::New(fmt::format("mkdir {}: not a directory", path)));

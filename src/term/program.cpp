@@ -140,7 +140,7 @@ struct SignalState {
   std::size_t leave_size = 0;
   std::array<struct sigaction, kEndingSignals.size()> previous{};
   std::array<bool, kEndingSignals.size()> installed{};
-  struct sigaction previous_winch {};
+  struct sigaction previous_winch{};
 };
 
 SignalState g_signals;
@@ -178,7 +178,7 @@ void onWindowChange(int) {
 }
 
 void installHandlers() {
-  struct sigaction action {};
+  struct sigaction action{};
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {

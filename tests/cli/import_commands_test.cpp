@@ -233,15 +233,13 @@ TEST(ProgressTest, AShortTaskShowsNothingAndALongOneIsErasedAtTheEnd) {
   sys::StringWriter out;
   std::chrono::nanoseconds now{0};
   {
-    ProgressBar quick(
-        out, [&] { return now; }, [] { return 80; });
+    ProgressBar quick(out, [&] { return now; }, [] { return 80; });
     now = milliseconds(400);
     quick.Update(1, 2);
   }
   EXPECT_EQ(out.Text(), "");
 
-  ProgressBar bar(
-      out, [&] { return now; }, [] { return 31; });
+  ProgressBar bar(out, [&] { return now; }, [] { return 31; });
   now += milliseconds(600);
   bar.Update(1, 4);
   now += milliseconds(50);

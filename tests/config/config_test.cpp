@@ -87,7 +87,7 @@ TEST(UpdateConfigTest, ReplacesWholeContentKeepingPermissions) {
   }));
   EXPECT_EQ(seen.DB, "/old.db") << "the update function receives the current record";
   EXPECT_EQ(ReadFile(path), "db = \"/new.db\"\n");
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }

@@ -13,9 +13,9 @@ class BookTest : public CoreTest {};
 
 TEST_F(BookTest, AddBookReturnsTheStoredBookmark) {
   Book folder = Must(AddFolder("Reading"));
-  Book book = Must(AddBook("https://example.com/a?x=1&y=<2>",
-                           DefaultAddBookOptions().WithDescription("notes").WithParentID(folder.ID).WithTags(
-                               {"b", "a"})));
+  Book book =
+      Must(AddBook("https://example.com/a?x=1&y=<2>",
+                   DefaultAddBookOptions().WithDescription("notes").WithParentID(folder.ID).WithTags({"b", "a"})));
   EXPECT_EQ(book.ID.size(), 36u);
   EXPECT_EQ(book.URL, "https://example.com/a?x=1&y=<2>");
   EXPECT_EQ(book.Name, "https://example.com/a?x=1&y=<2>") << "the name defaults to the URL";
@@ -53,8 +53,8 @@ TEST_F(BookTest, AddBookFailuresStoreNothing) {
   EXPECT_EQ(MustFail(under_bookmark).Message(),
             "error while querying with a transaction: parent ID validation failed while adding bookmark: folder not "
             "found");
-  EXPECT_TRUE(MustFail(AddBook("https://x", DefaultAddBookOptions().WithTags({"ok", "not ok"})))
-                  .Is(ErrTagInvalidChars));
+  EXPECT_TRUE(
+      MustFail(AddBook("https://x", DefaultAddBookOptions().WithTags({"ok", "not ok"}))).Is(ErrTagInvalidChars));
   EXPECT_EQ(Rows(), before);
 }
 
@@ -128,8 +128,8 @@ TEST_F(BookTest, UpdateBookRefusals) {
   EXPECT_EQ(MustFail(reversed).Message(),
             "error while querying with a transaction: ordering validation failed while updating bookmark: invalid "
             "ordering");
-  EXPECT_TRUE(MustFail(UpdateBook(a.ID, DefaultUpdateBookOptions().WithOrderAfter("ghost")))
-                  .Is(ErrBookOrFolderNotFound));
+  EXPECT_TRUE(
+      MustFail(UpdateBook(a.ID, DefaultUpdateBookOptions().WithOrderAfter("ghost"))).Is(ErrBookOrFolderNotFound));
   EXPECT_TRUE(MustFail(UpdateBook(a.ID, DefaultUpdateBookOptions().WithOrderAfter(b.ID).WithOrderBefore(b.ID)))
                   .Is(ErrInvalidOrdering));
   EXPECT_EQ(Rows(), before);
@@ -141,9 +141,8 @@ TEST_F(BookTest, RandomMovesKeepTheManualOrder) {
   Book folder = Must(AddFolder("F"));
   std::vector<std::string> model;
   for (int i = 0; i < 12; ++i) {
-    model.push_back(Must(AddBook("https://e.example/" + std::to_string(i),
-                                 DefaultAddBookOptions().WithParentID(folder.ID)))
-                        .ID);
+    model.push_back(
+        Must(AddBook("https://e.example/" + std::to_string(i), DefaultAddBookOptions().WithParentID(folder.ID))).ID);
   }
   std::mt19937 rng(20261215);
   size_t longest = 0;
@@ -167,8 +166,8 @@ TEST_F(BookTest, RandomMovesKeepTheManualOrder) {
     for (const Book& b : Must(ListBooks(DefaultListBooksOptions().WithParentID(folder.ID)))) listed.push_back(b.ID);
     ASSERT_EQ(listed, model) << "after move " << step;
   }
-  const auto keys = testing::QuerySQL(DBPath(), "SELECT COUNT(DISTINCT \"order\") FROM bookmarks WHERE parent_id = '" +
-                                                    folder.ID + "'");
+  const auto keys = testing::QuerySQL(
+      DBPath(), "SELECT COUNT(DISTINCT \"order\") FROM bookmarks WHERE parent_id = '" + folder.ID + "'");
   EXPECT_EQ(keys, (Tags{"12"})) << "keys never repeat among siblings";
   EXPECT_LE(longest, 40u);
   RecordProperty("longest_key", static_cast<int>(longest));

@@ -47,8 +47,8 @@ TEST_F(FolderTest, UpdateFolderRenamesMovesAndRefuses) {
   EXPECT_EQ(MustFail(UpdateFolder(a.ID, DefaultUpdateFolderOptions().WithParentID(a.ID))).Message(),
             "error while querying with a transaction: parent ID validation failed while updating folder: folder "
             "cannot be moved into itself or its descendants");
-  EXPECT_TRUE(MustFail(UpdateFolder(a.ID, DefaultUpdateFolderOptions().WithParentID(grandchild.ID)))
-                  .Is(ErrFolderIntoItself));
+  EXPECT_TRUE(
+      MustFail(UpdateFolder(a.ID, DefaultUpdateFolderOptions().WithParentID(grandchild.ID))).Is(ErrFolderIntoItself));
   EXPECT_TRUE(MustFail(UpdateFolder(a.ID)).Is(ErrNoUpdate));
   EXPECT_EQ(MustFail(UpdateFolder(bookmark.ID, DefaultUpdateFolderOptions().WithName("x"))).Message(),
             "error while querying with a transaction: bookmark ID validation failed while updating folder: folder "

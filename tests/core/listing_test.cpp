@@ -39,14 +39,13 @@ TEST_F(ListingTest, FiltersKindsLevelsSearchAndTags) {
 }
 
 TEST_F(ListingTest, ValidationOrderAndTheEmptyShortcut) {
-  EXPECT_TRUE(Must(ListBooks(DefaultListBooksOptions().WithBooks(false).WithFolders(false).WithFirst(0).WithQuery(
-                  "a")))
+  EXPECT_TRUE(Must(ListBooks(DefaultListBooksOptions().WithBooks(false).WithFolders(false).WithFirst(0).WithQuery("a")))
                   .empty());
   auto bad_all = DefaultListBooksOptions().WithFirst(0).WithDirection("up").WithOrder("size").WithQuery("");
   EXPECT_EQ(MustFail(ListBooks(bad_all)).Message(),
             "error while querying with database: first validation failed while listing bookmarks: first too small");
-  EXPECT_TRUE(MustFail(ListBooks(DefaultListBooksOptions().WithDirection("up").WithOrder("size")))
-                  .Is(ErrInvalidDirection));
+  EXPECT_TRUE(
+      MustFail(ListBooks(DefaultListBooksOptions().WithDirection("up").WithOrder("size"))).Is(ErrInvalidDirection));
   EXPECT_TRUE(MustFail(ListBooks(DefaultListBooksOptions().WithOrder("size"))).Is(ErrInvalidOrder));
   EXPECT_TRUE(MustFail(ListBooks(DefaultListBooksOptions().WithQuery(""))).Is(ErrQueryTooShort));
   EXPECT_EQ(MustFail(ListTags(DefaultListTagsOptions().WithQuery(""))).Message(),

@@ -7,9 +7,9 @@ namespace {
 
 const errors::Sentinel* failureOf(const Result<void>& result) {
   static const errors::Sentinel* const kAll[] = {
-      &ErrURLTooShort,  &ErrURLTooLong,       &ErrNameTooShort,    &ErrNameTooLong,     &ErrDescriptionTooShort,
-      &ErrDescriptionTooLong, &ErrTagTooShort, &ErrTagTooLong,     &ErrDuplicateTag,    &ErrTooManyTags,
-      &ErrTagInvalidChars, &ErrFirstTooSmall,  &ErrInvalidOrder,   &ErrInvalidDirection, &ErrQueryTooShort,
+      &ErrURLTooShort,        &ErrURLTooLong,    &ErrNameTooShort, &ErrNameTooLong,      &ErrDescriptionTooShort,
+      &ErrDescriptionTooLong, &ErrTagTooShort,   &ErrTagTooLong,   &ErrDuplicateTag,     &ErrTooManyTags,
+      &ErrTagInvalidChars,    &ErrFirstTooSmall, &ErrInvalidOrder, &ErrInvalidDirection, &ErrQueryTooShort,
   };
   if (result) return nullptr;
   for (const auto* sentinel : kAll) {

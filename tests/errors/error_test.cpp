@@ -9,9 +9,8 @@ const Sentinel kInner{"URL too short"};
 const Sentinel kOther{"URL too short"};  // same text, different error
 
 TEST(ErrorTest, WrapChainsMessagesAndKeepsSentinelRecognisable) {
-  Error err = Error::Wrap(
-      "error while querying with a transaction: %w",
-      Error::Wrap("URL validation failed while adding bookmark: %w", Error(kInner)));
+  Error err = Error::Wrap("error while querying with a transaction: %w",
+                          Error::Wrap("URL validation failed while adding bookmark: %w", Error(kInner)));
 
   EXPECT_EQ(err.Message(),
             "error while querying with a transaction: URL validation failed while adding bookmark: URL too short");

@@ -28,9 +28,9 @@ TEST(DumpTest, EscapesStringsByTheSystemRules) {
       {"line\u2028para\u2029", R"("line\u2028para\u2029")"},
       {"caf\u00e9 \u6f22 \U0001F4D6", "\"caf\u00e9 \u6f22 \U0001F4D6\""},
       {"bad\xff", R"("bad\ufffd")"},
-      {"cut\xe2\x80", R"("cut\ufffd\ufffd")"},            // each invalid byte on its own
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},        // an encoded surrogate
-      {"\xc0\xaf", R"("\ufffd\ufffd")"},                  // an overlong form
+      {"cut\xe2\x80", R"("cut\ufffd\ufffd")"},      // each invalid byte on its own
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // an encoded surrogate
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},            // an overlong form
       {"\x7f", "\"\x7f\""},
   };
   for (const auto& c : cases) {

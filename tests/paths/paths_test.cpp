@@ -71,7 +71,8 @@ TEST(DatabaseTest, FailureMessages) {
   };
   EXPECT_EQ(databaseInternal(sys, {}, "").error().Message(),
             "error creating folder while getting database path: permission denied");
-  EXPECT_EQ(configInternal(sys).error().Message(), "error creating folder while getting config path: permission denied");
+  EXPECT_EQ(configInternal(sys).error().Message(),
+            "error creating folder while getting config path: permission denied");
 
   const std::string with_nul("/tmp/a\0b.db", 11);
   for (const auto& [explicit_db, configured] : std::vector<std::pair<null::NullString, std::string>>{

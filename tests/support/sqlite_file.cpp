@@ -56,8 +56,9 @@ std::vector<std::string> QuerySQL(const std::string& path, const std::string& sq
 
 std::string DumpRows(const std::string& path) {
   std::string dump;
-  for (const auto& table : QuerySQL(path, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                                          "'%fts%' AND name NOT LIKE 'sqlite_%' ORDER BY name")) {
+  for (const auto& table : QuerySQL(path,
+                                    "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                    "'%fts%' AND name NOT LIKE 'sqlite_%' ORDER BY name")) {
     dump += "[" + table + "]\n";
     for (const auto& row : QuerySQL(path, "SELECT * FROM \"" + table + "\" ORDER BY 1, 2")) dump += row + "\n";
   }

@@ -37,7 +37,7 @@ TEST(ReplaceFileTest, NewAndReplacedFilesLeaveNothingBeside) {
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   ASSERT_TRUE(ReplaceFile(path, "second"));
   EXPECT_EQ(testing::ReadFile(path), "second");
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"sorvane.toml"});
