@@ -55,6 +55,17 @@ Result<std::vector<VersionRow>> readVersions(Transaction& tx) {
   return versions;
 }
 
+// Whether the file has its version table yet. Only the schema can say so:
+// a failed read of the table may have any other cause (a damaged row, a
+// table of the same name with other columns), and taking it for a new file
+// would hide that cause behind "table already exists".
+Result<bool> hasVersionTable(Transaction& tx) {
+  auto found =
+      tx.Query("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'goose_db_version')", {});
+  if (!found) return Fail(found.error());
+  return found->at(0).values.at(0) == "1";
+}
+
 // Creates the version table of a new file with the row of version 0.
 Result<void> createVersionTable(Transaction& tx) {
   if (auto created = tx.Exec(kCreateVersionTable, {}); !created) return created;
@@ -122,7 +133,8 @@ Result<std::vector<const Migration*>> pendingMigrations(const std::vector<Versio
 }
 
 Result<void> migrate(Connection& conn, std::span<const Migration> migrations) {
-  // Most connections find every migration applied and take no lock.
+  // Most connections find every migration applied and take no lock. A read
+  // that fails here is judged under the lock below.
   if (auto versions = readVersions(conn); versions) {
     auto pending = pendingMigrations(*versions, migrations);
     if (!pending) return Fail(pending.error());
@@ -134,13 +146,15 @@ Result<void> migrate(Connection& conn, std::span<const Migration> migrations) {
   for (;;) {
     auto tx = OpenTransaction::Begin(conn, Access::kWrite);
     if (!tx) return Fail(tx.error());
-    auto versions = readVersions(*tx);
-    if (!versions) {
-      // A new file has no version table.
+    auto has_table = hasVersionTable(*tx);
+    if (!has_table) return Fail(has_table.error());
+    if (!*has_table) {
       if (auto created = createVersionTable(*tx); !created) return created;
       if (auto committed = tx->Commit(); !committed) return committed;
       continue;
     }
+    auto versions = readVersions(*tx);
+    if (!versions) return Fail(versions.error());
     auto pending = pendingMigrations(*versions, migrations);
     if (!pending) return Fail(pending.error());
     if (pending->empty()) return {};

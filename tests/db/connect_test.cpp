@@ -165,6 +165,26 @@ TEST(ConnectDBTest, UnusableFilesFailAndStayUnchanged) {
        },
        "error applying migrations to database wile connecting to database: error while applying migrations: no "
        "next version found"},
+      // A version table that cannot be read is named as it is, never taken
+      // for a missing one.
+      {"version that is not a number",
+       [](const TempDir& dir) {
+         writeVersions(dir.File("garbled.db"), {{0, true}});
+         ExecSQL(dir.File("garbled.db"), "INSERT INTO goose_db_version (version_id, is_applied) VALUES ('v2', 1)");
+         return dir.File("garbled.db");
+       },
+       "error applying migrations to database wile connecting to database: error while applying migrations: "
+       "invalid version number v2"},
+      {"version table of other columns",
+       [](const TempDir& dir) {
+         writeVersions(dir.File("columns.db"), {});
+         ExecSQL(
+             dir.File("columns.db"),
+             "DROP TABLE goose_db_version; CREATE TABLE goose_db_version (id INTEGER PRIMARY KEY, version INTEGER)");
+         return dir.File("columns.db");
+       },
+       "error applying migrations to database wile connecting to database: error while applying migrations: "
+       "no such column: version_id"},
       {"folder is a file",
        [](const TempDir& dir) {
          WriteFile(dir.File("plain"), "");
