@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "term/lines.hpp"
 #include "term/width.hpp"
 
 namespace sorvane::term {
@@ -44,10 +45,8 @@ void Renderer::Resize(int width, int height) {
 void Renderer::Render(std::string_view view) {
   std::vector<std::string> views;
   std::vector<std::string> lines;
-  for (std::size_t begin = 0;;) {
+  for (const std::string_view line : term::Lines(view)) {
     if (height_ > 0 && std::cmp_greater_equal(lines.size(), height_)) break;
-    const std::size_t end = view.find('\n', begin);
-    const std::string_view line = view.substr(begin, end == std::string_view::npos ? end : end - begin);
     const std::size_t row = lines.size();
     // Measuring is most of a frame's cost; a line the view did not change
     // is cut as before (the width changes only with a clear).
@@ -57,8 +56,6 @@ void Renderer::Render(std::string_view view) {
       lines.push_back(width_ > 0 ? Cut(line, width_) : std::string(line));
     }
     views.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    begin = end + 1;
   }
 
   // Terminals that know synchronized output show the frame at once, never

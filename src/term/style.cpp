@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "term/lines.hpp"
 #include "term/width.hpp"
 
 namespace sorvane::term {
@@ -24,16 +25,6 @@ std::string normalize(std::string_view text) {
 }
 
 bool needsNormalizing(std::string_view text) { return text.find_first_of("\t\r") != std::string_view::npos; }
-
-template <class F>
-void forEachLine(std::string_view text, F&& f) {
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find('\n', start);
-    f(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return;
-    start = end + 1;
-  }
-}
 
 std::string repeat(std::string_view glyph, int times) {
   std::string out;
@@ -140,7 +131,7 @@ std::vector<std::string> Style::block(std::string_view raw, int width, ColorProf
   std::vector<std::string> lines;
   lines.reserve(static_cast<std::size_t>(padding_top_ + padding_bottom_ + 1));
   for (int i = 0; i < padding_top_; ++i) lines.emplace_back(static_cast<std::size_t>(full), ' ');
-  forEachLine(text, [&](std::string_view line) {
+  for (std::string_view line : Lines(text)) {
     std::string cut;
     int line_width = term::Width(line);
     if (line_width > inner) {
@@ -156,7 +147,7 @@ std::vector<std::string> Style::block(std::string_view raw, int width, ColorProf
     appendStyled(out, sgr, line);
     out.append(static_cast<std::size_t>(gap - before + padding_right_), ' ');
     lines.push_back(std::move(out));
-  });
+  }
   for (int i = 0; i < padding_bottom_; ++i) lines.emplace_back(static_cast<std::size_t>(full), ' ');
   return lines;
 }

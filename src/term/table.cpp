@@ -4,6 +4,7 @@
 #include <numeric>
 #include <string_view>
 
+#include "term/lines.hpp"
 #include "term/width.hpp"
 
 namespace sorvane::term {
@@ -224,12 +225,11 @@ std::string Table::Render(ColorProfile profile) const {
   if (width_ > 0 && available < 0) {
     // Not even the borders fit: cut them, so that no line is wider.
     std::string cut;
-    for (std::size_t start = 0; start <= out.size();) {
-      std::size_t end = out.find('\n', start);
-      if (end == std::string::npos) end = out.size();
-      if (start > 0) cut += '\n';
-      cut += Cut(std::string_view(out).substr(start, end - start), width_);
-      start = end + 1;
+    bool first = true;
+    for (const std::string_view line : Lines(out)) {
+      if (!first) cut += '\n';
+      first = false;
+      cut += Cut(line, width_);
     }
     return cut;
   }

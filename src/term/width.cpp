@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
+
+#include "term/lines.hpp"
 
 namespace sorvane::term {
 namespace {
@@ -49,41 +50,19 @@ std::size_t escapeLength(std::string_view text, std::size_t at) {
   return 1;
 }
 
-// Decodes one UTF-8 character strictly (no overlong forms, no surrogates,
-// nothing above U+10FFFF); returns its length, or 0 when the bytes at `at`
-// are not a valid character.
-std::size_t decode(std::string_view text, std::size_t at, std::int32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(text[at]);
-  std::size_t len;
-  std::int32_t min;
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    len = 2, min = 0x80, cp = b0 & 0x1f;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    len = 3, min = 0x800, cp = b0 & 0x0f;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    len = 4, min = 0x10000, cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < len) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[at + k]);
-    if ((b & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3f);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return len;
-}
-
 Token next(std::string_view text, std::size_t at) {
   const auto c = static_cast<unsigned char>(text[at]);
   if (c < 0x80) {
     if (c == kEsc) return {escapeLength(text, at), 0, true};
     return {1, (c >= 0x20 && c < 0x7f) ? 1 : 0, false};
   }
-  std::int32_t cp = 0;
-  const std::size_t len = decode(text, at, cp);
-  if (len == 0) return {1, 1, false};
+  // utf8proc decodes strictly: overlong forms, surrogates and values above
+  // U+10FFFF are invalid bytes here, as everywhere else in the system.
+  utf8proc_int32_t cp = 0;
+  const utf8proc_ssize_t decoded = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
+                                                    static_cast<utf8proc_ssize_t>(text.size() - at), &cp);
+  if (decoded <= 0) return {1, 1, false};
+  const auto len = static_cast<std::size_t>(decoded);
   const int width = utf8proc_charwidth(cp);
   // A pictograph shown as text by default (🗺, ✉) turns into a two-column
   // emoji when the emoji presentation selector follows it; the pair is one
@@ -168,13 +147,8 @@ int Width(std::string_view text) {
 
 int MaxLineWidth(std::string_view text) {
   int widest = 0;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find('\n', start);
-    const int w = Width(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (w > widest) widest = w;
-    if (end == std::string_view::npos) return widest;
-    start = end + 1;
-  }
+  for (const std::string_view line : Lines(text)) widest = std::max(widest, Width(line));
+  return widest;
 }
 
 std::string Cut(std::string_view text, int columns) {
@@ -200,13 +174,13 @@ std::string Wrap(std::string_view text, int width) {
   if (width <= 0) return std::string(text);
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find('\n', start);
-    wrapLine(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start), width, out);
-    if (end == std::string_view::npos) return out;
-    out += '\n';
-    start = end + 1;
+  bool first = true;
+  for (const std::string_view line : Lines(text)) {
+    if (!first) out += '\n';
+    first = false;
+    wrapLine(line, width, out);
   }
+  return out;
 }
 
 }  // namespace sorvane::term
