@@ -1,6 +1,9 @@
 #include "cli/text.hpp"
 
 #include <algorithm>
+#include <iterator>
+
+#include <fmt/format.h>
 
 #include "sys/utf8.hpp"
 
@@ -48,7 +51,6 @@ std::string Printable(std::string_view text) {
 }
 
 std::string Quote(std::string_view text) {
-  constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
     const size_t n = sys::Utf8SequenceLength(text, i);
@@ -65,10 +67,7 @@ std::string Quote(std::string_view text) {
       i += n;
       continue;
     } else {
-      const auto byte = static_cast<unsigned char>(c);
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned char>(c));
     }
     ++i;
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -106,7 +107,6 @@ Result<Config> GetConfig(const std::string& path) {
 }
 
 std::string Marshal(const Config& config) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "db = \"";
   for (const char ch : config.DB) {
     const auto c = static_cast<unsigned char>(ch);
@@ -135,9 +135,7 @@ std::string Marshal(const Config& config) {
       default:
         // TOML forbids raw control characters, DEL included, in basic strings.
         if (c < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+          fmt::format_to(std::back_inserter(out), "\\u{:04X}", c);
         } else {
           out += ch;
         }
