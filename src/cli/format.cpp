@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "cli/text.hpp"
 #include "term/border.hpp"
 #include "term/style.hpp"
@@ -47,15 +50,6 @@ void writeBox(sys::Writer& writer, std::string_view text, const Screen& screen, 
     style = style.Width(std::max(console, kBoxFrame + 1) - 2);
   }
   (void)writer.Write(style.Render(printable, screen.Colors) + "\n");
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
 }
 
 struct Friendly {
@@ -141,7 +135,7 @@ void formatBookResults(sys::Writer& writer, const Formatter& formatter, const st
     table.Row({"URL", orNull(book.URL)});
     table.Row({"Description", orNull(book.Description)});
     table.Row({"Folder", orNull(book.ParentName)});
-    table.Row({"Tags", Printable(join(book.Tags, ", "))});
+    table.Row({"Tags", Printable(fmt::format("{}", fmt::join(book.Tags, ", ")))});
     std::string text = table.Render(screen.Colors);
     text += '\n';
     (void)writer.Write(text);
@@ -173,7 +167,7 @@ void formatParentNames(sys::Writer& writer, const Formatter& formatter, const st
   if (isJSON(formatter)) {
     (void)writer.Write(marshalMsg("parent-names", messaging::ParentNamesPayload{names}) + "\n");
   } else if (isPretty(formatter)) {
-    writeBox(writer, join(names, " > "), screen, kDefaultColor, Overflow::kCut, screen.Width());
+    writeBox(writer, fmt::format("{}", fmt::join(names, " > ")), screen, kDefaultColor, Overflow::kCut, screen.Width());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.hpp"
@@ -204,21 +205,19 @@ class Tree {
   std::map<const CLI::Option*, OptionInfo> info_;
 };
 
-// The three listings share their flags and differ in their help texts.
-struct ListingHelp {
-  std::string folder, no_folder, after, query, tag, first;
-};
-
-void listingFlags(Tree& tree, CLI::App* app, ListingFlags& cmd, const ListingHelp& help) {
-  tree.id(app, "--folder", cmd.Folder, IDKind::kFolder, help.folder);
-  tree.flag(app, "--no-folder", cmd.NoFolder, help.no_folder);
-  tree.id(app, "--after", cmd.After, IDKind::kAny, help.after);
-  tree.text(app, "--query", cmd.Query, help.query);
-  tree.list(app, "--tag", cmd.Tag, help.tag);
+// The three listings share their flags; their help texts differ only in what
+// is listed: `items` ("bookmarks") and one of them, `item` ("bookmark").
+void listingFlags(Tree& tree, CLI::App* app, ListingFlags& cmd, std::string_view items, std::string_view item) {
+  tree.id(app, "--folder", cmd.Folder, IDKind::kFolder, fmt::format("Folder to list {} in.", items));
+  tree.flag(app, "--no-folder", cmd.NoFolder, fmt::format("List top level {}.", items));
+  tree.id(app, "--after", cmd.After, IDKind::kAny, fmt::format("ID of {} to return results after.", item));
+  tree.text(app, "--query", cmd.Query, fmt::format("Query to search {} by.", items));
+  tree.list(app, "--tag", cmd.Tag, fmt::format("Tag to filter {} by.", items));
   tree.enumeration(app, "--order", cmd.Order, {"modified", "name", "manual"},
                    "Field results are ordered on: modified/name/manual.");
   tree.enumeration(app, "--dir", cmd.Dir, {"asc", "desc"}, "Direction results are ordered by: asc/desc.");
-  tree.integer(app, "--first", [&cmd](std::int64_t v) { cmd.First = v; }, help.first);
+  tree.integer(
+      app, "--first", [&cmd](std::int64_t v) { cmd.First = v; }, fmt::format("The max number of {} to return.", items));
 }
 
 // The sub-tree of one top-level command. The top-level commands themselves
@@ -275,27 +274,10 @@ void buildUpdate(Tree& t, CLI::App* g, UpdateCmd& cmd) {
 }
 
 void buildList(Tree& t, CLI::App* g, ListCmd& cmd) {
-  listingFlags(t, t.leaf(g, "all", "List bookmarks and folders.", cmd.All), cmd.All,
-               {.folder = "Folder to list bookmarks/folders in.",
-                .no_folder = "List top level bookmarks/folders.",
-                .after = "ID of bookmark/folder to return results after.",
-                .query = "Query to search bookmarks/folders by.",
-                .tag = "Tag to filter bookmarks/folders by.",
-                .first = "The max number of bookmarks/folders to return."});
-  listingFlags(t, t.leaf(g, "books", "List bookmarks.", cmd.Books), cmd.Books,
-               {.folder = "Folder to list bookmarks in.",
-                .no_folder = "List top level bookmarks.",
-                .after = "ID of bookmark to return results after.",
-                .query = "Query to search bookmarks by.",
-                .tag = "Tag to filter bookmarks by.",
-                .first = "The max number of bookmarks to return."});
-  listingFlags(t, t.leaf(g, "folders", "List folders.", cmd.Folders), cmd.Folders,
-               {.folder = "Folder to list folders in.",
-                .no_folder = "List top level folders.",
-                .after = "ID of folder to return results after.",
-                .query = "Query to search folders by.",
-                .tag = "Tag to filter folders by.",
-                .first = "The max number of folders to return."});
+  listingFlags(t, t.leaf(g, "all", "List bookmarks and folders.", cmd.All), cmd.All, "bookmarks/folders",
+               "bookmark/folder");
+  listingFlags(t, t.leaf(g, "books", "List bookmarks.", cmd.Books), cmd.Books, "bookmarks", "bookmark");
+  listingFlags(t, t.leaf(g, "folders", "List folders.", cmd.Folders), cmd.Folders, "folders", "folder");
 
   auto& tg = cmd.Tags;
   auto* tags = t.leaf(g, "tags", "List tags.", tg);
@@ -536,6 +518,107 @@ std::string parseErrorMessage(const CLI::Error& error) {
   return message;
 }
 
+// How a command line that parsed ended: in a command to run, or in a call
+// for help.
+enum class Parsed { kCommand, kHelp };
+
+// Parses `args` (the program name first) into the tree. A parse error comes
+// back in the parser's words, as `parseErrorMessage` gives them.
+errors::Result<Parsed> parseLine(Tree& tree, RootCmd& cmd, bool& version, const std::vector<std::string>& args) {
+  try {
+    buildTree(tree, cmd, version, commandWord(args));
+    // CLI11 takes the arguments in reverse, without the program name.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    if (!reversed.empty()) reversed.pop_back();
+    tree.root().parse(std::move(reversed));
+  } catch (const CLI::CallForHelp&) {
+    return Parsed::kHelp;
+  } catch (const CLI::Error& error) {
+    return errors::Fail(errors::Error::New(parseErrorMessage(error)));
+  } catch (const std::exception& error) {
+    return errors::Fail(errors::Error::New(error.what()));
+  }
+  return Parsed::kCommand;
+}
+
+// The command words the parse reached: the root first, the deepest last.
+std::vector<const CLI::App*> reachedCommands(const CLI::App& root) {
+  std::vector<const CLI::App*> reached{&root};
+  for (auto subs = root.get_subcommands(); !subs.empty(); subs = subs.front()->get_subcommands()) {
+    reached.push_back(subs.front());
+  }
+  return reached;
+}
+
+// The words of `reached` after the root, joined with spaces: "" at the root.
+std::string commandPath(const std::vector<const CLI::App*>& reached) {
+  std::string path;
+  for (size_t i = 1; i < reached.size(); ++i) path += (path.empty() ? "" : " ") + reached[i]->get_name();
+  return path;
+}
+
+// The command to run for a parsed line that ended at `node`, or why the line
+// names none: a word or flag left over, no command, a missing argument.
+errors::Result<const Tree::Leaf*> chosenLeaf(const Tree& tree, const CLI::App& root, const CLI::App& node,
+                                             const std::string& path, bool version) {
+  const auto fail = [](std::string message) { return errors::Fail(errors::Error::New(std::move(message))); };
+  const Tree::Leaf* leaf = tree.findLeaf(&node);
+  if (const auto extras = root.remaining(true); !extras.empty()) {
+    const std::string& first = extras.front();
+    if (first.size() > 1 && first.front() == '-') return fail("unknown flag " + Quote(first));
+    if (leaf == nullptr) {
+      return fail("unknown command " + Quote(first) + (path.empty() ? "" : " after " + Quote(path)) +
+                  ": expected one of " + quoteList(commandNames(node)));
+    }
+    return fail("unexpected argument " + Quote(first));
+  }
+  // Like --help, --version answers whatever else the line asks for.
+  if (version) leaf = tree.findLeaf(root.get_subcommand("version"));
+  if (leaf == nullptr) {
+    return fail("missing command" + (path.empty() ? std::string() : " after " + Quote(path)) + ": expected one of " +
+                quoteList(commandNames(node)));
+  }
+  for (const CLI::Option* positional : leaf->positionals) {
+    if (positional->count() == 0) return fail("missing argument <" + positional->get_name(true) + ">");
+  }
+  return leaf;
+}
+
+// Runs `leaf` with the identifiers it names expanded on demand. Returns the
+// exit status the command asked for (0 unless it set one), or its error.
+errors::Result<int> runLeaf(const Tree::Leaf& leaf, Context& ctx) {
+  int status = 0;
+  auto outer = ctx.ReturnCode;
+  ctx.ReturnCode = [&status, &outer](int code) {
+    status = code;
+    if (outer) outer(code);
+  };
+  ctx.ExpandIDs = [&ctx, &leaf]() -> errors::Result<void> {
+    IDResolver resolver(ctx.DB);
+    for (const Tree::IDValue& value : leaf.ids) {
+      std::string* text = value.whole;
+      if (text == nullptr && value.optional->has_value()) text = &**value.optional;
+      if (text == nullptr) continue;
+      auto whole = resolver.Resolve(*text, value.kind);
+      if (!whole) return errors::Fail(whole.error());
+      *text = std::move(*whole);
+    }
+    return {};
+  };
+  auto ran = leaf.run(ctx);
+  ctx.ReturnCode = std::move(outer);
+  ctx.ExpandIDs = nullptr;
+  (void)ctx.Writer->Flush();
+  if (!ran) return errors::Fail(ran.error());
+  return status;
+}
+
+// Reports `error` as the parser does and gives the exit status of a bad line.
+int failParse(sys::Writer& err, const std::string& name, const errors::Error& error) {
+  WriteParseError(err, name, error.Message());
+  return 1;
+}
+
 }  // namespace
 
 CommandInfo DescribeCommands(std::string_view app_name) {
@@ -550,11 +633,6 @@ CommandInfo DescribeCommands(std::string_view app_name) {
 
 int Execute(const std::vector<std::string>& args, Context& ctx, sys::Writer& err) {
   const std::string name = AppName(args.empty() ? std::string_view() : std::string_view(args.front()));
-  const auto fail = [&](std::string_view message) {
-    WriteParseError(err, name, message);
-    return 1;
-  };
-
   if (args.size() > 1 && args[1].starts_with(kHiddenPrefix)) return RunHidden(args, ctx, err);
 
   RootCmd cmd;
@@ -568,81 +646,22 @@ int Execute(const std::vector<std::string>& args, Context& ctx, sys::Writer& err
   app.require_subcommand(0, 1);
   Tree tree(app);
 
-  // The command words reached, deepest last.
-  std::vector<const CLI::App*> reached{&app};
-  try {
-    buildTree(tree, cmd, version, commandWord(args));
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    if (!reversed.empty()) reversed.pop_back();
-    app.parse(std::move(reversed));
-  } catch (const CLI::CallForHelp&) {
-    for (auto subs = app.get_subcommands(); !subs.empty(); subs = subs.front()->get_subcommands()) {
-      reached.push_back(subs.front());
-    }
-    std::string path = name;
-    for (size_t i = 1; i < reached.size(); ++i) path += " " + reached[i]->get_name();
-    (void)ctx.Writer->Write(helpText(tree, app, *reached.back(), path));
+  const auto parsed = parseLine(tree, cmd, version, args);
+  if (!parsed) return failParse(err, name, parsed.error());
+  const std::vector<const CLI::App*> reached = reachedCommands(app);
+  const std::string path = commandPath(reached);
+  if (*parsed == Parsed::kHelp) {
+    (void)ctx.Writer->Write(helpText(tree, app, *reached.back(), path.empty() ? name : name + " " + path));
     (void)ctx.Writer->Flush();
     return 0;
-  } catch (const CLI::Error& error) {
-    return fail(parseErrorMessage(error));
-  } catch (const std::exception& error) {
-    return fail(error.what());
   }
-
-  for (auto subs = app.get_subcommands(); !subs.empty(); subs = subs.front()->get_subcommands()) {
-    reached.push_back(subs.front());
-  }
-  const CLI::App& node = *reached.back();
-  std::string path;
-  for (size_t i = 1; i < reached.size(); ++i) path += (path.empty() ? "" : " ") + reached[i]->get_name();
-  const Tree::Leaf* leaf = tree.findLeaf(&node);
-
-  if (const auto extras = app.remaining(true); !extras.empty()) {
-    const std::string& first = extras.front();
-    if (first.size() > 1 && first.front() == '-') return fail("unknown flag " + Quote(first));
-    if (leaf == nullptr) {
-      return fail("unknown command " + Quote(first) + (path.empty() ? "" : " after " + Quote(path)) +
-                  ": expected one of " + quoteList(commandNames(node)));
-    }
-    return fail("unexpected argument " + Quote(first));
-  }
+  const auto leaf = chosenLeaf(tree, app, *reached.back(), path, version);
+  if (!leaf) return failParse(err, name, leaf.error());
   ctx.DB = cmd.DB;
   ctx.Formatter = cmd.Formatter;
-  // Like --help, --version answers whatever else the line asks for.
-  if (version) leaf = tree.findLeaf(app.get_subcommand("version"));
-  if (leaf == nullptr) {
-    return fail("missing command" + (path.empty() ? std::string() : " after " + Quote(path)) + ": expected one of " +
-                quoteList(commandNames(node)));
-  }
-  for (const CLI::Option* positional : leaf->positionals) {
-    if (positional->count() == 0) return fail("missing argument <" + positional->get_name(true) + ">");
-  }
-
-  int status = 0;
-  auto outer = ctx.ReturnCode;
-  ctx.ReturnCode = [&status, &outer](int code) {
-    status = code;
-    if (outer) outer(code);
-  };
-  ctx.ExpandIDs = [&ctx, leaf]() -> errors::Result<void> {
-    IDResolver resolver(ctx.DB);
-    for (const Tree::IDValue& value : leaf->ids) {
-      std::string* text = value.whole;
-      if (text == nullptr && value.optional->has_value()) text = &**value.optional;
-      if (text == nullptr) continue;
-      auto whole = resolver.Resolve(*text, value.kind);
-      if (!whole) return errors::Fail(whole.error());
-      *text = std::move(*whole);
-    }
-    return {};
-  };
-  auto ran = leaf->run(ctx);
-  ctx.ReturnCode = std::move(outer);
-  ctx.ExpandIDs = nullptr;
-  (void)ctx.Writer->Flush();
-  if (!ran) return fail(ran.error().Message());
-  return status;
+  const auto status = runLeaf(**leaf, ctx);
+  if (!status) return failParse(err, name, status.error());
+  return *status;
 }
 
 int Main(int argc, char** argv) {
