@@ -3,7 +3,7 @@
 set(allowed_errors "")
 set(allowed_sys "errors")
 set(allowed_json "errors;sys")
-set(allowed_null "errors;sys;json")
+set(allowed_null "errors;sys")
 set(allowed_paths "errors;sys;json;null")
 set(allowed_config "errors;sys")
 set(allowed_db "errors;sys;json;null;paths;config")

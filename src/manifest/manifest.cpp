@@ -1,5 +1,6 @@
 #include "manifest/manifest.hpp"
 
+#include "json/json.hpp"
 #include "manifest/companion.hpp"
 #include "sys/files.hpp"
 
@@ -17,6 +18,18 @@ json::Value commonMembers(const std::string& name, const std::string& descriptio
   out["description"] = description;
   out["path"] = path;
   out["type"] = host_type;
+  return out;
+}
+
+json::Value toJSON(const FirefoxManifest& manifest) {
+  json::Value out = commonMembers(manifest.Name, manifest.Description, manifest.Path, manifest.HostType);
+  out["allowed_extensions"] = manifest.AllowedExtensions;
+  return out;
+}
+
+json::Value toJSON(const ChromeManifest& manifest) {
+  json::Value out = commonMembers(manifest.Name, manifest.Description, manifest.Path, manifest.HostType);
+  out["allowed_origins"] = manifest.AllowedOrigins;
   return out;
 }
 
@@ -40,21 +53,9 @@ ChromeManifest NewChromeManifest(std::string host_path) {
                         {std::string(kChromeOrigin1), std::string(kChromeOrigin2)}};
 }
 
-json::Value ToJSON(const FirefoxManifest& manifest) {
-  json::Value out = commonMembers(manifest.Name, manifest.Description, manifest.Path, manifest.HostType);
-  out["allowed_extensions"] = manifest.AllowedExtensions;
-  return out;
-}
-
-json::Value ToJSON(const ChromeManifest& manifest) {
-  json::Value out = commonMembers(manifest.Name, manifest.Description, manifest.Path, manifest.HostType);
-  out["allowed_origins"] = manifest.AllowedOrigins;
-  return out;
-}
-
 Result<std::string> Marshal(Kind kind, const std::string& host_path) {
-  if (kind == Kind::kFirefox) return json::Dump(ToJSON(NewFirefoxManifest(host_path)));
-  return json::Dump(ToJSON(NewChromeManifest(host_path)));
+  if (kind == Kind::kFirefox) return json::Dump(toJSON(NewFirefoxManifest(host_path)));
+  return json::Dump(toJSON(NewChromeManifest(host_path)));
 }
 
 Result<void> installManifest(const std::string& path, std::string_view content) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "errors/error.hpp"
-#include "json/json.hpp"
 #include "manifest/registry.hpp"
 
 namespace sorvane::manifest {
@@ -46,12 +45,9 @@ struct ChromeManifest {
 FirefoxManifest NewFirefoxManifest(std::string host_path);
 ChromeManifest NewChromeManifest(std::string host_path);
 
-// Compact JSON with the members name, description, path, type and then
-// allowed_extensions or allowed_origins; no line break at the end.
-json::Value ToJSON(const FirefoxManifest& manifest);
-json::Value ToJSON(const ChromeManifest& manifest);
-
-// The manifest file's content for `kind`.
+// The manifest file's content for `kind`: compact JSON with the members
+// name, description, path, type and then allowed_extensions or
+// allowed_origins; no line break at the end.
 errors::Result<std::string> Marshal(Kind kind, const std::string& host_path);
 
 // Writes the manifest for `kind` to `manifest_path`, then on Windows points

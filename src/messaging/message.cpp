@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "messaging/null_json.hpp"
+
 namespace sorvane::messaging {
 
 namespace {
@@ -120,8 +122,8 @@ FIELDS(ParentNamesPayload) { f("ParentNames", r.ParentNames); }
 
 json::Value encode(const std::string& v) { return v; }
 json::Value encode(bool v) { return v; }
-json::Value encode(const NullString& v) { return null::ToJSON(v); }
-json::Value encode(const NullInt64& v) { return null::ToJSON(v); }
+json::Value encode(const NullString& v) { return ToJSON(v); }
+json::Value encode(const NullInt64& v) { return ToJSON(v); }
 json::Value encode(const std::vector<std::string>& v) { return json::Value(v); }
 json::Value encode(const std::optional<std::vector<std::string>>& v) {
   return v ? json::Value(*v) : json::Value(nullptr);
@@ -157,10 +159,8 @@ errors::Result<void> decode(const json::Value& obj, const char* name, bool& v) {
 errors::Result<void> decode(const json::Value& obj, const char* name, std::vector<std::string>& v) {
   return json::Read(obj, name, v);
 }
-errors::Result<void> decode(const json::Value& obj, const char* name, NullString& v) {
-  return null::Read(obj, name, v);
-}
-errors::Result<void> decode(const json::Value& obj, const char* name, NullInt64& v) { return null::Read(obj, name, v); }
+errors::Result<void> decode(const json::Value& obj, const char* name, NullString& v) { return Read(obj, name, v); }
+errors::Result<void> decode(const json::Value& obj, const char* name, NullInt64& v) { return Read(obj, name, v); }
 errors::Result<void> decode(const json::Value& obj, const char* name, std::optional<std::vector<std::string>>& v) {
   const json::Value* member = json::Member(obj, name);
   if (member == nullptr || member->is_null()) return {};
