@@ -1,5 +1,7 @@
-# Fails when a module includes a header of a module that is not below it.
-# Run with -DSRC=<source dir>.
+# Fails when a module includes a header of a module that is not below it, and
+# when a library includes a header of a module it does not link.
+# Run with -DSRC=<source dir> -DLINKS=<link map>.
+cmake_minimum_required(VERSION 3.25)
 set(allowed_errors "")
 set(allowed_sys "errors")
 set(allowed_json "errors;sys")
@@ -47,7 +49,38 @@ foreach(module ${modules})
   endforeach()
 endforeach()
 
+# A library that includes a header of another module must link that module,
+# itself or through a library it links: every library sees all of src/, so
+# such an include compiles, but the build graph would not know the edge.
+# The module's own headers that a source includes are read as well.
+# LINKS is the file that sorvane_write_link_map (cmake/Sorvane.cmake) wrote.
+if(DEFINED LINKS)
+  include(${LINKS})
+  foreach(library ${libraries})
+    set(pending ${${library}_sources})
+    set(read "")
+    while(pending)
+      list(POP_FRONT pending file)
+      if(file IN_LIST read OR NOT EXISTS ${SRC}/${file})
+        continue()
+      endif()
+      list(APPEND read ${file})
+      file(STRINGS ${SRC}/${file} lines REGEX "^#include \"")
+      foreach(line ${lines})
+        string(REGEX MATCH "^#include \"(([a-z_]+)/[^\"]+)\"" _ "${line}")
+        set(header "${CMAKE_MATCH_1}")
+        set(target "${CMAKE_MATCH_2}")
+        if(target STREQUAL "${${library}_module}")
+          list(APPEND pending ${header})
+        elseif(target IN_LIST modules AND NOT target IN_LIST ${library}_links)
+          list(APPEND failures "${file}: ${line}: ${library} does not link ${target}")
+        endif()
+      endforeach()
+    endwhile()
+  endforeach()
+endif()
+
 if(failures)
   list(JOIN failures "\n" text)
-  message(FATAL_ERROR "includes that call outwards:\n${text}")
+  message(FATAL_ERROR "includes that call outwards or past the libraries' links:\n${text}")
 endif()
