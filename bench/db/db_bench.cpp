@@ -275,24 +275,23 @@ void BM_PageFromTheMiddle(benchmark::State& state) {
   listText(state, d, args, state.range(1) == 1, kTieKey, "");
 }
 
-// The search with LIMIT 5, as the UNION (form 0) and as the OR it replaces
-// (form 1).
-void BM_Search(benchmark::State& state) {
-  GetBooksArgs args = manual(5);
-  args.Query = From(state.range(2) == 3 ? std::string("kes") : std::string("kestrel"));
-  listText(state, dataset(state.range(0), true), args, state.range(1) == 1,
-           "WHERE \"name\" LIKE ? UNION SELECT \"id\" FROM \"bookmarks_fts\" WHERE \"description\" LIKE ? UNION "
-           "SELECT \"id\" FROM \"bookmarks_fts\" WHERE \"url\" LIKE ?",
-           "WHERE \"name\" LIKE ? OR \"description\" LIKE ? OR \"url\" LIKE ?");
-}
+// A first page of 25 by name, as the popup asks for it, for a text in 250
+// bookmarks ("kestrel"; "kes" in a few more), in thousands ("python",
+// "github.com"), in none ("zzqx"), and of two characters, common ("ke") and
+// in nothing ("qj"). Texts found often are looked for in a window at the
+// start of the order, the others through the trigram index or, below three
+// characters, by testing every row and sorting the matches.
+const std::vector<std::string> kSearchTexts = {"kes", "kestrel", "python", "github.com", "zzqx", "ke", "qj"};
 
-// A search of two characters, which the trigram index cannot serve: the
-// rows are tested in listing order until the page is full, so a common text
-// ("ke", 0) stops early and a text that nothing holds ("qj", 1) reads every
-// row.
-void BM_ShortSearch(benchmark::State& state) {
-  GetBooksArgs args = manual(5);
-  args.Query = From(state.range(1) == 0 ? std::string("ke") : std::string("qj"));
+void BM_Search(benchmark::State& state) {
+  GetBooksArgs args;
+  args.IncludeBookmarks = true;
+  args.IncludeFolders = true;
+  args.Order = "name";
+  args.Direction = "asc";
+  args.First = From(std::int64_t{25});
+  args.Query = From(kSearchTexts.at(static_cast<size_t>(state.range(1))));
+  state.SetLabel(args.Query.String);
   list(state, dataset(state.range(0), true), args);
 }
 
@@ -457,10 +456,9 @@ BENCHMARK(BM_TagFilter)->ArgNames({"n", "stats"})->ArgsProduct({kSizes, {0, 1}})
 BENCHMARK(BM_FirstPageAllLevels)->ArgNames({"n", "form"})->ArgsProduct({kSizes, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageFromTheMiddle)->ArgNames({"n", "form"})->ArgsProduct({kSizes, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search)
-    ->ArgNames({"n", "form", "chars"})
-    ->ArgsProduct({kSizes, {0, 1}, {3, 7}})
+    ->ArgNames({"n", "text"})
+    ->ArgsProduct({kSizes, {0, 1, 2, 3, 4, 5, 6}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShortSearch)->ArgNames({"n", "rare"})->ArgsProduct({kSizes, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Add)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Update)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Remove)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMillisecond);

@@ -1,6 +1,9 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "db/db.hpp"
 #include "db/execute.hpp"
@@ -14,12 +17,20 @@ namespace {
 using errors::Error;
 using errors::Fail;
 
-// The search runs one LIKE per column and unites the ids: the trigram index
-// serves a single LIKE, while three LIKEs joined by OR scan the whole table.
+// A search with wildcards runs one LIKE per column and unites the ids: the
+// trigram index serves a single LIKE, while three LIKEs joined by OR scan
+// the whole table.
 constexpr std::string_view kSearch =
     "\"child\".\"id\" IN (SELECT \"id\" FROM \"bookmarks_fts\" WHERE \"name\" LIKE ? UNION SELECT \"id\" FROM "
     "\"bookmarks_fts\" WHERE \"description\" LIKE ? UNION SELECT \"id\" FROM \"bookmarks_fts\" WHERE \"url\" LIKE "
     "?)";
+// One without looks its text up as a phrase of trigrams in every column at
+// once, from the index alone, and tests the rows found (kScan). The phrase
+// is found wherever the LIKE matches, since the index folds case at least as
+// far as LIKE does; the LIKE decides. Three LIKEs on the full-text table
+// would each read the index and the stored text of every row they find.
+constexpr std::string_view kPhrase =
+    "\"child\".\"id\" IN (SELECT \"id\" FROM \"bookmarks_fts\" WHERE \"bookmarks_fts\" MATCH ?)";
 // The same test on the row itself, for queries the trigram index cannot serve.
 constexpr std::string_view kScan =
     "(\"child\".\"name\" LIKE ? OR \"child\".\"description\" LIKE ? OR \"child\".\"url\" LIKE ?)";
@@ -62,6 +73,23 @@ bool trigramServes(std::string_view query) {
   return false;
 }
 
+// Whether the trigram index can take `query` as one phrase: no wildcards,
+// and no NUL, at which the full-text syntax would cut the phrase short.
+bool phraseServes(std::string_view query) {
+  return trigramServes(query) && query.find_first_of(std::string_view("%_\0", 3)) == std::string_view::npos;
+}
+
+// `query` as a full-text phrase: in double quotes, its own doubled.
+std::string phraseOf(std::string_view query) {
+  std::string phrase = "\"";
+  for (const char c : query) {
+    phrase += c;
+    if (c == '"') phrase += '"';
+  }
+  phrase += '"';
+  return phrase;
+}
+
 // SELECT IFNULL(<aggregate> of the order keys) among the children of
 // `parent_id`, optionally only keys on one side of `key`.
 Statement orderKeyStatement(std::string_view aggregate, const NullString& parent_id, std::string_view comparison = {},
@@ -100,12 +128,28 @@ std::string selectBooks(std::string_view parent_name_column) {
 
 // --- Listing ------------------------------------------------------------------
 
-Result<Statement> getBooksStatement(const GetBooksArgs& args) {
+namespace {
+
+// How the text search is written into the WHERE clause: through the
+// trigram index, as a test of each row's own columns, or left out.
+enum class SearchBy { kIndex, kRow, kNone };
+
+struct Listing {
+  std::string_view column;  // the double-quoted sort column
+  Sort sort;
+};
+
+Result<Listing> listingOf(const GetBooksArgs& args) {
   auto column = orderColumn(args.Order);
   if (!column) return Fail(column.error());
   auto sort = sortOf(args.Direction);
   if (!sort) return Fail(sort.error());
+  return Listing{*column, *sort};
+}
 
+bool searching(const GetBooksArgs& args) { return args.Query.Dirty && args.Query.Valid; }
+
+Statement whereOf(const GetBooksArgs& args, const Listing& listing, SearchBy search) {
   Statement where("WHERE");
   if (!args.ID.empty()) where.Add(Join::kAnd, "\"child\".\"id\" = ?", {args.ID});
   if (args.IncludeBookmarks != args.IncludeFolders) {
@@ -118,36 +162,172 @@ Result<Statement> getBooksStatement(const GetBooksArgs& args) {
       where.Add(Join::kAnd, "\"child\".\"parent_id\" IS NULL");
     }
   }
-  if (args.Query.Dirty && args.Query.Valid) {
+  if (searching(args) && search != SearchBy::kNone) {
     // Not escaped: % and _ in the query act as wildcards.
-    const std::string pattern = "%" + args.Query.String + "%";
-    where.Add(Join::kAnd, std::string(trigramServes(args.Query.String) ? kSearch : kScan), {pattern, pattern, pattern});
+    const std::string& text = args.Query.String;
+    const std::string pattern = "%" + text + "%";
+    if (search == SearchBy::kIndex && phraseServes(text)) {
+      where.Add(Join::kAnd, std::string(kPhrase), {phraseOf(text)});
+      where.Add(Join::kAnd, std::string(kScan), {pattern, pattern, pattern});
+    } else if (search == SearchBy::kIndex && trigramServes(text)) {
+      where.Add(Join::kAnd, std::string(kSearch), {pattern, pattern, pattern});
+    } else {
+      where.Add(Join::kAnd, std::string(kScan), {pattern, pattern, pattern});
+    }
   }
   if (!args.Tags.empty()) where.Add(Join::kAnd, std::string(kTagged), {args.Tags});
   if (args.After.Dirty && args.After.Valid) {
     // Rows after the cursor: further along the sort column, or level with it
     // and a greater id, matching the id tie-break of the ORDER BY below.
-    where.Add(
-        Join::kAnd,
-        fmt::format("(\"child\".{0} {1} (SELECT {0} FROM \"bookmarks\" WHERE \"id\" = ?)", *column, sort->comparison),
-        {args.After.String});
+    where.Add(Join::kAnd,
+              fmt::format("(\"child\".{0} {1} (SELECT {0} FROM \"bookmarks\" WHERE \"id\" = ?)", listing.column,
+                          listing.sort.comparison),
+              {args.After.String});
     where.Add(
         Join::kOr,
         fmt::format("(\"child\".{0} = (SELECT {0} from \"bookmarks\" WHERE \"id\" = ?) AND \"child\".\"id\" > ?))",
-                    *column),
+                    listing.column),
         {args.After.String, args.After.String});
   }
+  return where;
+}
 
+// The ORDER BY of a listing. `apart`: sorted after the rows are found, not
+// read along an index in order ("+" hides the column from the planner). A
+// search that the trigram index cannot serve tests every row either way:
+// read in the table's own order that costs a fraction of reading it along
+// an index, which visits the table once per row at random.
+std::string orderBy(const Listing& listing, bool apart = false) {
+  return fmt::format("ORDER BY {}\"child\".{} {},\"child\".\"id\" ASC", apart ? "+" : "", listing.column,
+                     listing.sort.keyword);
+}
+
+bool limited(const GetBooksArgs& args) { return args.First.Dirty && args.First.Valid; }
+
+// What a search costs each way, in µs, as measured on a 100,000-bookmark
+// file: per match found through the trigram index (every match is read,
+// given its tags and sorted before the first row is known), per row walked
+// along the sort index and tested, and per row tested in the table's order.
+constexpr double kIndexMatchCost = 40;
+constexpr double kWalkRowCost = 8;
+constexpr double kScanRowCost = 1.5;
+// How many rows the walk may take per row the page needs, over the average
+// spacing of the matches: room for matches that are not spread evenly.
+constexpr double kWindowMargin = 3;
+// Rows read, in the table's order, to guess how often a text without
+// trigrams is found: about a millisecond's work.
+constexpr std::int64_t kSampleRows = 2000;
+
+// The statements of the decision: the search text as one phrase of
+// trigrams, whose matches the index counts without reading a row, and the
+// highest rowid, an upper estimate of the number of rows.
+Statement probeStatement(const std::string& text, std::int64_t cap) {
   Statement stmt;
-  stmt.Add(selectBooks("parent_name"));
-  stmt.Add(Join::kSpace, "?", {where});
-  stmt.Add(Join::kSpace, fmt::format("ORDER BY \"child\".{} {}", *column, sort->keyword));
-  stmt.Add(Join::kComma, "\"child\".\"id\" ASC");
-  if (args.First.Dirty && args.First.Valid) stmt.Add(Join::kSpace, "LIMIT ?", {args.First.Int64});
+  stmt.Add("SELECT COUNT(*) FROM (SELECT 1 FROM \"bookmarks_fts\" WHERE \"bookmarks_fts\" MATCH ? LIMIT ?)",
+           {phraseOf(text), cap});
   return stmt;
 }
 
+// How many of the first `sample` rows of the table match a search that has
+// no trigrams to look up.
+Statement sampleStatement(const std::string& text, std::int64_t sample) {
+  const std::string pattern = "%" + text + "%";
+  Statement stmt;
+  stmt.Add(
+      "SELECT COUNT(*) FROM (SELECT \"name\",\"description\",\"url\" FROM \"bookmarks\" LIMIT ?) WHERE \"name\" "
+      "LIKE ? OR \"description\" LIKE ? OR \"url\" LIKE ?",
+      {sample, pattern, pattern, pattern});
+  return stmt;
+}
+
+Statement rowEstimateStatement() {
+  Statement stmt;
+  stmt.Add("SELECT IFNULL(MAX(\"rowid\"), 0) FROM \"bookmarks\"");
+  return stmt;
+}
+
+}  // namespace
+
+Result<Statement> getBooksStatement(const GetBooksArgs& args) {
+  auto listing = listingOf(args);
+  if (!listing) return Fail(listing.error());
+  Statement stmt;
+  stmt.Add(selectBooks("parent_name"));
+  stmt.Add(Join::kSpace, "?", {whereOf(args, *listing, SearchBy::kIndex)});
+  stmt.Add(Join::kSpace, orderBy(*listing, searching(args) && !trigramServes(args.Query.String)));
+  if (limited(args)) stmt.Add(Join::kSpace, "LIMIT ?", {args.First.Int64});
+  return stmt;
+}
+
+Result<Statement> searchWindowStatement(const GetBooksArgs& args, std::int64_t window) {
+  auto listing = listingOf(args);
+  if (!listing) return Fail(listing.error());
+  // The window: the first `window` rows in the listing's order that pass
+  // every filter but the search.
+  Statement rows;
+  rows.Add("SELECT \"child\".\"rowid\" FROM \"bookmarks\" AS \"child\"");
+  rows.Add(Join::kSpace, "?", {whereOf(args, *listing, SearchBy::kNone)});
+  rows.Add(Join::kSpace, orderBy(*listing));
+  rows.Add(Join::kSpace, "LIMIT ?", {window});
+  Statement where = whereOf(args, *listing, SearchBy::kRow);
+  where.Add(Join::kAnd, "\"child\".\"rowid\" IN (?)", {rows});
+  Statement stmt;
+  stmt.Add(selectBooks("parent_name"));
+  stmt.Add(Join::kSpace, "?", {where});
+  stmt.Add(Join::kSpace, orderBy(*listing));
+  if (limited(args)) stmt.Add(Join::kSpace, "LIMIT ?", {args.First.Int64});
+  return stmt;
+}
+
+std::int64_t SearchWindow(Transaction& tx, const GetBooksArgs& args) {
+  if (!searching(args) || !limited(args) || args.First.Int64 < 1) return 0;
+  const std::string& text = args.Query.String;
+  const bool phrase = phraseServes(text);
+  // Wildcards between trigrams: the index narrows the rows down well enough.
+  if (!phrase && trigramServes(text)) return 0;
+  // A failed estimate only means that the window is not tried; the listing
+  // itself reports any trouble with the file.
+  auto rows = count(tx, rowEstimateStatement());
+  if (!rows || args.First.Int64 >= *rows) return 0;
+  // With m matches spread evenly, a page of `first` lies within first·rows/m
+  // rows of the sort order; the window walks kWindowMargin times that.
+  const double page = static_cast<double>(args.First.Int64);
+  const double total = static_cast<double>(*rows);
+  const double window_rows = kWindowMargin * page * total;  // over m
+  double matches = 0;
+  double break_even = 0;
+  if (phrase) {
+    // The index reads every match: the window wins once m·m exceeds this.
+    break_even = std::sqrt(window_rows * kWalkRowCost / kIndexMatchCost);
+    // Counting stops a little beyond: more matches would hardly shrink the
+    // window, and every match counted costs time.
+    auto found = count(tx, probeStatement(text, static_cast<std::int64_t>(std::ceil(4 * break_even))));
+    if (!found) return 0;
+    matches = static_cast<double>(*found);
+  } else {
+    // Otherwise every row is tested in the table's order.
+    break_even = window_rows * kWalkRowCost / (total * kScanRowCost);
+    auto found = count(tx, sampleStatement(text, kSampleRows));
+    if (!found) return 0;
+    matches = static_cast<double>(*found) * total / std::min(total, static_cast<double>(kSampleRows));
+  }
+  if (matches <= 0 || matches < break_even) return 0;
+  return static_cast<std::int64_t>(std::ceil(window_rows / matches));
+}
+
 Result<std::vector<BookDTO>> GetBooks(Transaction& tx, const GetBooksArgs& args) {
+  // A text found in many rows: the first page is looked for in a window at
+  // the start of the sort order instead of sorting every match. When the
+  // window holds a whole page, no row outside it can come before that page;
+  // when it does not, the matches are not spread evenly and the index is
+  // asked after all.
+  if (const std::int64_t window = SearchWindow(tx, args); window > 0) {
+    auto stmt = searchWindowStatement(args, window);
+    if (!stmt) return Fail("error building query while querying: %w", stmt.error());
+    auto rows = query<BookDTO>(tx, *stmt);
+    if (!rows) return Fail(rows.error());
+    if (std::cmp_equal(rows->size(), args.First.Int64)) return rows;
+  }
   auto stmt = getBooksStatement(args);
   if (!stmt) return Fail("error building query while querying: %w", stmt.error());
   return query<BookDTO>(tx, *stmt);

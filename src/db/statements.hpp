@@ -4,6 +4,7 @@
 // operations in db.hpp run these; keeping them apart lets their exact texts
 // be checked without a database.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,15 @@ std::string selectBooks(std::string_view parent_name_column);
 
 // Fails when `args.Order` or `args.Direction` is not one of its values.
 Result<Statement> getBooksStatement(const GetBooksArgs& args);
+// The same listing, its search tested on each row, among the first `window`
+// rows in its order that pass its other filters only. Holding a whole page,
+// it is the listing's page: no row outside the window comes before it.
+Result<Statement> searchWindowStatement(const GetBooksArgs& args, std::int64_t window);
+// How many rows a paged search should look through in its order before
+// asking the trigram index: 0 (ask the index) unless the text is found so
+// often that the index would read and sort far more rows than a window of
+// that size holds. Costs two short statements; a failing one gives 0.
+std::int64_t SearchWindow(Transaction& tx, const GetBooksArgs& args);
 
 Statement addBookStatement(const std::string& id, const std::string& url, const std::string& name,
                            const std::string& order, const NullString& description, const NullString& parent_id);

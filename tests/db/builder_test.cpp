@@ -84,7 +84,8 @@ Statement listing(GetBooksArgs args) {
   return stmt ? *stmt : Statement();
 }
 
-TEST(StatementTextTest, ListingExample) {
+// The children of F matching abc, tagged t1 or t2, after X, 20 per page.
+GetBooksArgs example() {
   GetBooksArgs args;
   args.ParentID = From("F");
   args.Query = From("abc");
@@ -93,11 +94,32 @@ TEST(StatementTextTest, ListingExample) {
   args.Order = "manual";
   args.Direction = "asc";
   args.First = From(std::int64_t{20});
+  return args;
+}
+
+TEST(StatementTextTest, ListingExample) {
+  const GetBooksArgs args = example();
   expectTexts({{
       "children of F matching abc, tagged t1 or t2, after X, 20 per page",
       listing(args),
-      R"sql(SELECT "child"."id","child"."url","child"."name","child"."description","child"."parent_id","child"."is_folder","child"."order","parent"."name" AS "parent_name",IFNULL((SELECT GROUP_CONCAT("tag") FROM "bookmarks_tags" WHERE "bookmark_id" = "child"."id"), '') AS "tags" FROM "bookmarks" AS "child" LEFT JOIN "bookmarks" AS "parent" ON "parent"."id" = "child"."parent_id" WHERE "child"."parent_id" = ? AND "child"."id" IN (SELECT "id" FROM "bookmarks_fts" WHERE "name" LIKE ? UNION SELECT "id" FROM "bookmarks_fts" WHERE "description" LIKE ? UNION SELECT "id" FROM "bookmarks_fts" WHERE "url" LIKE ?) AND "child"."id" IN (SELECT "bookmark_id" FROM "bookmarks_tags" WHERE "tag" IN (?,?)) AND ("child"."order" > (SELECT "order" FROM "bookmarks" WHERE "id" = ?) OR ("child"."order" = (SELECT "order" from "bookmarks" WHERE "id" = ?) AND "child"."id" > ?)) ORDER BY "child"."order" ASC,"child"."id" ASC LIMIT ?)sql",
-      {"F", "%abc%", "%abc%", "%abc%", "t1", "t2", "X", "X", "X", std::int64_t{20}},
+      R"sql(SELECT "child"."id","child"."url","child"."name","child"."description","child"."parent_id","child"."is_folder","child"."order","parent"."name" AS "parent_name",IFNULL((SELECT GROUP_CONCAT("tag") FROM "bookmarks_tags" WHERE "bookmark_id" = "child"."id"), '') AS "tags" FROM "bookmarks" AS "child" LEFT JOIN "bookmarks" AS "parent" ON "parent"."id" = "child"."parent_id" WHERE "child"."parent_id" = ? AND "child"."id" IN (SELECT "id" FROM "bookmarks_fts" WHERE "bookmarks_fts" MATCH ?) AND ("child"."name" LIKE ? OR "child"."description" LIKE ? OR "child"."url" LIKE ?) AND "child"."id" IN (SELECT "bookmark_id" FROM "bookmarks_tags" WHERE "tag" IN (?,?)) AND ("child"."order" > (SELECT "order" FROM "bookmarks" WHERE "id" = ?) OR ("child"."order" = (SELECT "order" from "bookmarks" WHERE "id" = ?) AND "child"."id" > ?)) ORDER BY "child"."order" ASC,"child"."id" ASC LIMIT ?)sql",
+      {"F", "\"abc\"", "%abc%", "%abc%", "%abc%", "t1", "t2", "X", "X", "X", std::int64_t{20}},
+  }});
+}
+
+TEST(StatementTextTest, SearchWindow) {
+  const GetBooksArgs args = example();
+  auto stmt = searchWindowStatement(args, 600);
+  ASSERT_TRUE(stmt) << stmt.error().Message();
+  // Every filter but the search chooses the window; the search is tested on
+  // the rows in it.
+  expectTexts({{
+      "children of F matching abc, tagged t1 or t2, after X, 20 per page, among the next 600",
+      *stmt,
+      std::string(kSelectBooks) +
+          R"sql( WHERE "child"."parent_id" = ? AND ("child"."name" LIKE ? OR "child"."description" LIKE ? OR "child"."url" LIKE ?) AND "child"."id" IN (SELECT "bookmark_id" FROM "bookmarks_tags" WHERE "tag" IN (?,?)) AND ("child"."order" > (SELECT "order" FROM "bookmarks" WHERE "id" = ?) OR ("child"."order" = (SELECT "order" from "bookmarks" WHERE "id" = ?) AND "child"."id" > ?)) AND "child"."rowid" IN (SELECT "child"."rowid" FROM "bookmarks" AS "child" WHERE "child"."parent_id" = ? AND "child"."id" IN (SELECT "bookmark_id" FROM "bookmarks_tags" WHERE "tag" IN (?,?)) AND ("child"."order" > (SELECT "order" FROM "bookmarks" WHERE "id" = ?) OR ("child"."order" = (SELECT "order" from "bookmarks" WHERE "id" = ?) AND "child"."id" > ?)) ORDER BY "child"."order" ASC,"child"."id" ASC LIMIT ?) ORDER BY "child"."order" ASC,"child"."id" ASC LIMIT ?)sql",
+      {"F", "%abc%", "%abc%", "%abc%", "t1", "t2", "X", "X", "X", "F", "t1", "t2", "X", "X", "X", std::int64_t{600},
+       std::int64_t{20}},
   }});
 }
 
@@ -122,15 +144,33 @@ TEST(StatementTextTest, ListingConditionsAndOrders) {
        {"i", true}});
 
   // Two characters (six bytes) give the trigram index nothing to look up;
-  // the row's own columns are tested instead.
+  // the row's own columns are tested instead, and the matches sorted.
   GetBooksArgs short_search = args;
   short_search.Query = From("日本");
   cases.push_back(
       {"short search",
        listing(short_search),
        base +
-           R"sql( WHERE ("child"."name" LIKE ? OR "child"."description" LIKE ? OR "child"."url" LIKE ?) ORDER BY "child"."name" ASC,"child"."id" ASC)sql",
+           R"sql( WHERE ("child"."name" LIKE ? OR "child"."description" LIKE ? OR "child"."url" LIKE ?) ORDER BY +"child"."name" ASC,"child"."id" ASC)sql",
        {"%日本%", "%日本%", "%日本%"}});
+
+  // A wildcard is no phrase: each column is looked up with its own LIKE.
+  GetBooksArgs wildcard = args;
+  wildcard.Query = From("abc_d");
+  cases.push_back(
+      {"search with a wildcard",
+       listing(wildcard),
+       base +
+           R"sql( WHERE "child"."id" IN (SELECT "id" FROM "bookmarks_fts" WHERE "name" LIKE ? UNION SELECT "id" FROM "bookmarks_fts" WHERE "description" LIKE ? UNION SELECT "id" FROM "bookmarks_fts" WHERE "url" LIKE ?) ORDER BY "child"."name" ASC,"child"."id" ASC)sql",
+       {"%abc_d%", "%abc_d%", "%abc_d%"}});
+  GetBooksArgs quoted = args;
+  quoted.Query = From("say \"hi\"");
+  cases.push_back(
+      {"phrase with quotes",
+       listing(quoted),
+       base +
+           R"sql( WHERE "child"."id" IN (SELECT "id" FROM "bookmarks_fts" WHERE "bookmarks_fts" MATCH ?) AND ("child"."name" LIKE ? OR "child"."description" LIKE ? OR "child"."url" LIKE ?) ORDER BY "child"."name" ASC,"child"."id" ASC)sql",
+       {"\"say \"\"hi\"\"\"", "%say \"hi\"%", "%say \"hi\"%", "%say \"hi\"%"}});
 
   GetBooksArgs bookmarks = args;
   bookmarks.IncludeBookmarks = true;

@@ -71,17 +71,46 @@ TEST(PlanTest, FolderListingUsesTheParentIndex) {
   EXPECT_EQ(whole.find("TEMP B-TREE"), std::string::npos) << whole;
 }
 
-TEST(PlanTest, SearchUsesTheTrigramIndexForEachColumn) {
+TEST(PlanTest, SearchUsesTheTrigramIndex) {
   TestDB db;
   Connection conn = db.Connect();
   GetBooksArgs args = page();
   args.Query = From("kes");
   args.First = From(std::int64_t{5});
-  const std::string detail = plan(conn, args);
-  // One LIKE per select, each answered by the trigram index (L: a LIKE
-  // constraint on column 1 name, 3 description, 2 url); none scans.
-  EXPECT_EQ(occurrences(detail, "SCAN bookmarks_fts VIRTUAL TABLE INDEX 0:L"), 3u) << detail;
-  EXPECT_EQ(occurrences(detail, "INDEX 0:\n"), 0u) << detail;
+  // The text is one phrase looked up in every column at once (M: a MATCH
+  // constraint); the rows found are tested, nothing scans.
+  const std::string phrase = plan(conn, args);
+  EXPECT_EQ(occurrences(phrase, "SCAN bookmarks_fts VIRTUAL TABLE INDEX 0:M"), 1u) << phrase;
+  EXPECT_EQ(occurrences(phrase, "INDEX 0:\n"), 0u) << phrase;
+  // With a wildcard, one LIKE per select, each answered by the trigram
+  // index (L: a LIKE constraint on column 1 name, 3 description, 2 url).
+  args.Query = From("kes%");
+  const std::string likes = plan(conn, args);
+  EXPECT_EQ(occurrences(likes, "SCAN bookmarks_fts VIRTUAL TABLE INDEX 0:L"), 3u) << likes;
+  EXPECT_EQ(occurrences(likes, "INDEX 0:\n"), 0u) << likes;
+}
+
+TEST(PlanTest, SearchWindowWalksTheSortIndexAndNotTheTrigramIndex) {
+  TestDB db;
+  fill(db);
+  Connection conn = db.Connect();
+  // The window is the start of the sort order, read along the index that
+  // gives the order, so it costs its length whatever the collection's size.
+  for (const auto& [order, index] : std::vector<std::pair<std::string, std::string>>{
+           {"manual", "ix_bookmarks_order_id"}, {"name", "ix_bookmarks_name"}, {"modified", "ix_bookmarks_modified"}}) {
+    SCOPED_TRACE(order);
+    GetBooksArgs args = page();
+    args.Order = order;
+    args.Query = From("kes");
+    auto built = searchWindowStatement(args, 100).value().Build().value();
+    auto rows = conn.Query("EXPLAIN QUERY PLAN " + built.sql, built.params);
+    ASSERT_TRUE(rows) << rows.error().Message();
+    std::string detail;
+    for (const Row& row : *rows) detail += row.values.at(3).value_or("") + "\n";
+    EXPECT_EQ(detail.find("bookmarks_fts"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("SCAN child USING"), std::string::npos) << detail;
+    EXPECT_NE(detail.find(index), std::string::npos) << detail;
+  }
 }
 
 TEST(PlanTest, SearchTooShortForTrigramsTestsTheRowsInstead) {
