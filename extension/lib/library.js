@@ -38,6 +38,14 @@ export async function namePage(base, after, size, seen) {
   return { rows, after: nameCursor(all, size) };
 }
 
+// What to search for to find the address `url`: the address without its
+// scheme. "https://" is in nearly every address, and looking up text that
+// every row holds is most of the cost of such a search.
+export function savedQuery(url) {
+  const rest = url.replace(/^[a-z][a-z0-9+.-]*:\/\//i, "");
+  return rest.length >= 3 ? rest : url;
+}
+
 // Bookmarks whose address is exactly `url`. The host's search finds
 // addresses containing the text (ignoring case, "_" and "%" as wildcards), so
 // look-alikes are read and dropped here.
@@ -46,7 +54,7 @@ export async function findSaved(url) {
   // Folders are asked for too, though none has an address: the host's plan
   // for a search of both kinds starts from the matches, while bookmarks
   // alone make it read every bookmark first.
-  const base = { includeBookmarks: true, includeFolders: true, query: url };
+  const base = { includeBookmarks: true, includeFolders: true, query: savedQuery(url) };
   const seen = new Set();
   const found = [];
   let after;
@@ -128,15 +136,26 @@ export class FolderIndex {
     this.at = at;
   }
 
+  // The folders are stored as one JSON text: the browser hands a stored
+  // list of thousands of small lists over to the page several times slower
+  // than one string that the page parses itself.
   static async cached() {
     const { folderIndex } = await ext.storage.local.get("folderIndex");
-    return new FolderIndex(folderIndex?.folders ?? [], folderIndex?.at ?? 0);
+    let folders = folderIndex?.folders ?? [];
+    if (typeof folders === "string") {
+      try {
+        folders = JSON.parse(folders);
+      } catch {
+        folders = [];
+      }
+    }
+    return new FolderIndex(Array.isArray(folders) ? folders : [], folderIndex?.at ?? 0);
   }
 
   static async refresh() {
     const at = Date.now();
     const folders = await readFolders();
-    await ext.storage.local.set({ folderIndex: { at, folders } });
+    await ext.storage.local.set({ folderIndex: { at, folders: JSON.stringify(folders) } });
     return new FolderIndex(folders, at);
   }
 

@@ -99,7 +99,7 @@ async function main() {
 
   await open(unsaved.id);
   await popup.keyboard.press("Alt+2");
-  for (const query of ["kestrel", "python", "github.com", "zzqx"]) {
+  for (const query of ["kestrel", "python", "github.com", "zzqx", "py", "zq"]) {
     await rounds(`search "${query}", last key to results`, async () => {
       await popup.fill("#query", "");
       await popup.keyboard.type(query.slice(0, -1), { delay: kKeyGap });
@@ -156,7 +156,7 @@ async function main() {
       return performance.now() - start;
     }, saved.id));
 
-  const folders = await popup.evaluate(async () => (await chrome.storage.local.get("folderIndex")).folderIndex.folders.length);
+  const folders = await popup.evaluate(async () => JSON.parse((await chrome.storage.local.get("folderIndex")).folderIndex.folders).length);
   console.log(`# ${folders} folders in the index`);
 }
 
