@@ -1,10 +1,5 @@
 #include "config/config.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -21,31 +16,6 @@ namespace {
 using errors::Error;
 using errors::Fail;
 using errors::Result;
-
-Error osError(std::string_view op, const std::string& path, int err) {
-  return Error::New(
-      fmt::format("{} {}: {}", op, path, err == ENOENT ? "no such file or directory" : std::strerror(err)));
-}
-
-Result<std::string> readFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(osError("open", path, errno));
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Fail(osError("read", path, err));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
 
 std::string_view tomlTypeName(toml::node_type type) {
   switch (type) {
@@ -72,17 +42,19 @@ std::string_view tomlTypeName(toml::node_type type) {
 
 }  // namespace
 
-Result<Config> GetConfig(const std::string& path) {
-  Config config;
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return config;
+Result<Config> GetConfig(const std::string& path) { return getConfigInternal(sys::System::Real(), path); }
 
-  const std::string clean = sys::CleanPath(sys::BuildOS(), path);
-  auto content = readFile(clean);
+Result<Config> getConfigInternal(const sys::System& sys, const std::string& path) {
+  Config config;
+  // A look-up that fails for another reason is left to the read, which
+  // names the reason.
+  if (auto found = sys.look_up(path); !found && found.error().Is(sys::ErrNotExist)) return config;
+
+  const std::string clean = sys::CleanPath(sys.os, path);
+  auto content = sys.read_file(clean);
   if (!content) {
-    if (content.error().Message().find("no such file or directory") != std::string::npos) {
-      return Fail(ErrConfigMissing);
-    }
+    // Gone between the look-up and the read.
+    if (content.error().Is(sys::ErrNotExist)) return Fail(ErrConfigMissing);
     return Fail("error loading config while getting config: %w", content.error());
   }
 
@@ -147,11 +119,16 @@ std::string Marshal(const Config& config) {
 
 Result<void> UpdateConfig(const std::string& folder, const std::string& path,
                           const std::function<void(Config&)>& update) {
+  return updateConfigInternal(sys::System::Real(), folder, path, update);
+}
+
+Result<void> updateConfigInternal(const sys::System& sys, const std::string& folder, const std::string& path,
+                                  const std::function<void(Config&)>& update) {
   Config config;
-  if (auto current = GetConfig(path); current) {
+  if (auto current = getConfigInternal(sys, path); current) {
     config = *current;
   } else if (current.error().Is(ErrConfigMissing)) {
-    if (auto made = sys::System::Real().make_dirs(folder); !made) {
+    if (auto made = sys.make_dirs(folder); !made) {
       return Fail("error making config folder while updating config: %w", made.error());
     }
   } else {

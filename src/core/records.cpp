@@ -40,18 +40,24 @@ std::vector<Book> toBooks(const std::vector<db::BookDTO>& rows) {
   return books;
 }
 
-Result<Config> GetConfig() {
-  auto path = paths::Config();
+Result<Config> GetConfig() { return getConfigInternal(sys::System::Real()); }
+
+Result<Config> getConfigInternal(const sys::System& sys) {
+  auto path = paths::configInternal(sys);
   if (!path) return Fail("error getting config path while getting config: %w", path.error());
-  return config::GetConfig(*path);
+  return config::getConfigInternal(sys, *path);
 }
 
 Result<void> UpdateConfig(const std::function<void(Config&)>& update) {
-  auto folder = paths::Folder();
+  return updateConfigInternal(sys::System::Real(), update);
+}
+
+Result<void> updateConfigInternal(const sys::System& sys, const std::function<void(Config&)>& update) {
+  auto folder = paths::folderInternal(sys);
   if (!folder) return Fail("error getting config folder path while updating config: %w", folder.error());
-  auto path = paths::Config();
+  auto path = paths::configInternal(sys);
   if (!path) return Fail("error getting config path while updating config: %w", path.error());
-  return config::UpdateConfig(*folder, *path, update);
+  return config::updateConfigInternal(sys, *folder, *path, update);
 }
 
 }  // namespace sorvane

@@ -271,8 +271,10 @@ Result<Book> RemoveTags(const std::string& id, const std::vector<std::string>& t
 using Config = config::Config;
 // The configuration in the data folder (created when missing).
 Result<Config> GetConfig();
+Result<Config> getConfigInternal(const sys::System& sys);
 // Reads, changes and rewrites the configuration.
 Result<void> UpdateConfig(const std::function<void(Config&)>& update);
+Result<void> updateConfigInternal(const sys::System& sys, const std::function<void(Config&)>& update);
 
 // --- Browser manifests --------------------------------------------------------------
 // Each writes the browser's native-messaging manifest where the browser looks

@@ -10,6 +10,8 @@ Error Error::New(std::string message) {
 
 Error::Error(const Sentinel& sentinel) : message_(sentinel.Message()), sentinel_(&sentinel) {}
 
+Error::Error(const Sentinel& sentinel, std::string message) : message_(std::move(message)), sentinel_(&sentinel) {}
+
 Error Error::Wrap(std::string_view format, Error cause) {
   Error err;
   const auto at = format.find("%w");

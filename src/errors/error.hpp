@@ -33,6 +33,12 @@ class Error {
   // The error that is `sentinel`: same message, recognised by Is(sentinel).
   explicit Error(const Sentinel& sentinel);
 
+  // The error that is `sentinel` under a message of its own, for a sentinel
+  // whose every occurrence names what it is about ("open /a/b: no such file
+  // or directory"). The message is taken as it is: unlike a Wrap format, a
+  // "%w" in a path stays text.
+  Error(const Sentinel& sentinel, std::string message);
+
   // Wraps `cause`: the message is `format` with its first "%w" replaced by the
   // cause's full message ("error doing x: %w" -> "error doing x: inner").
   // A format without "%w" keeps the cause only for Is().

@@ -1,5 +1,6 @@
 #include "sys/system.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -54,6 +55,39 @@ errors::Result<void> makeDirsReal(const std::string& path) {
   return {};
 }
 
+// The error of a failed file operation; "nothing has that name" is the
+// ErrNotExist sentinel, so callers never need to read the text.
+errors::Error fileError(std::string_view op, const std::string& path, int err) {
+  if (err == ENOENT) return errors::Error(ErrNotExist, fmt::format("{} {}: {}", op, path, ErrNotExist.Message()));
+  return errors::Error::New(fmt::format("{} {}: {}", op, path, std::strerror(err)));
+}
+
+errors::Result<void> lookUpReal(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return errors::Fail(fileError("stat", path, errno));
+  return {};
+}
+
+errors::Result<std::string> readFileReal(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errors::Fail(fileError("open", path, errno));
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return errors::Fail(fileError("read", path, err));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
 std::chrono::nanoseconds nowReal() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
@@ -81,6 +115,8 @@ const System& System::Real() {
       .home_dir = homeDirReal,
       .executable = executableReal,
       .make_dirs = makeDirsReal,
+      .look_up = lookUpReal,
+      .read_file = readFileReal,
       .now = nowReal,
   };
   return real;

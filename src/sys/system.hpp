@@ -9,6 +9,11 @@
 
 namespace sorvane::sys {
 
+// Nothing has the name that was looked up or opened. Recognised with Is,
+// never by its text: the message of each occurrence also holds the path,
+// and a path may hold any text.
+inline const errors::Sentinel ErrNotExist{"no such file or directory"};
+
 // The one seam between the system and the operating system. Everything that
 // asks the machine something goes through a System, so tests can run any
 // operating system's rules with fixed answers. To inject one failure, copy
@@ -26,6 +31,14 @@ struct System {
   // Creates the folder and missing parents (bits 0777 less the umask);
   // succeeds when it already exists.
   std::function<errors::Result<void>(const std::string& path)> make_dirs;
+  // Looks `path` up without opening it. Fails with ErrNotExist when nothing
+  // has that name (a link that leads nowhere included), otherwise with
+  // "stat <path>: <reason>" (no permission, a loop of links).
+  std::function<errors::Result<void>(const std::string& path)> look_up;
+  // The whole content of the file at `path`. Fails with ErrNotExist when
+  // nothing has that name, otherwise with "open <path>: <reason>" or
+  // "read <path>: <reason>" (a folder, no permission, a loop of links).
+  std::function<errors::Result<std::string>(const std::string& path)> read_file;
   // A monotonic clock, for elapsed times.
   std::function<std::chrono::nanoseconds()> now;
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "support/sqlite_file.hpp"
@@ -113,6 +114,47 @@ TEST_F(HardeningTest, AConfiguredDatabasePathWithANulIsRefused) {
             "error connecting to database while querying with database: error getting database location wile "
             "connecting to database: database path holds a NUL character");
   EXPECT_FALSE(testing::Exists(home_.File("a")));
+}
+
+// A configuration file that is there but cannot be read stops every
+// command with the reason, also in a home whose folder name is the text of
+// a missing file's error; nothing falls back to the default database.
+TEST_F(HardeningTest, AnUnreadableConfigurationIsReportedNeverTakenForAMissingOne) {
+  const std::string home = home_.File("no such file or directory");
+  const std::string folder = home + "/.sorvane";
+  const std::string path = folder + "/sorvane.toml";
+  env_ = testing::TerminalEnvironment(home, home_.Path());
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [&] { std::filesystem::create_directories(path); }, "read " + path + ": Is a directory"},
+      {"a loop of links", [&] { std::filesystem::create_symlink("sorvane.toml", path); },
+       "open " + path + ": Too many levels of symbolic links"},
+  };
+  const std::string loading = "error loading config while getting config: ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(folder);
+    c.make();
+
+    const auto get = Run({"config", "db", "get"});
+    EXPECT_EQ(get.status, 1);
+    EXPECT_EQ(ErrorText(get), loading + c.reason);
+    const auto set = Run({"config", "db", "set", home_.File("elsewhere.db")});
+    EXPECT_EQ(set.status, 1);
+    EXPECT_EQ(ErrorText(set), "error getting config while updating config: " + loading + c.reason);
+    const auto list = Run({"list", "all"});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_EQ(ErrorText(list), "error getting config while listing bookmarks: " + loading + c.reason);
+
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{path}) << "nothing written beside the configuration";
+  }
 }
 
 // A stored name may carry text direction controls: the pretty table shows

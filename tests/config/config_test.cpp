@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+
+#include "support/fake_system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sorvane::config {
@@ -50,6 +54,70 @@ TEST(GetConfigTest, InvalidFilesFail) {
   auto folder = GetConfig(dir.File("folder.toml"));
   ASSERT_FALSE(folder);
   EXPECT_TRUE(folder.error().Message().starts_with("error loading config while getting config: "));
+}
+
+// Files that are there but cannot be read, in a folder whose name is the
+// text of a missing file's error: each is reported, never taken for a
+// missing configuration, and left as it was.
+TEST(GetConfigTest, UnreadableFilesAreNeverTakenForMissingOnes) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& path)> make;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); },
+       "read <PATH>: Is a directory"},
+      {"a loop of links", [](const std::string& path) { ASSERT_EQ(::symlink("sorvane.toml", path.c_str()), 0); },
+       "open <PATH>: Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string folder = dir.File("no such file or directory");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/sorvane.toml";
+    c.make(path);
+    std::string reason = c.reason;
+    reason.replace(reason.find("<PATH>"), 6, path);
+
+    auto got = GetConfig(path);
+    ASSERT_FALSE(got);
+    EXPECT_FALSE(got.error().Is(ErrConfigMissing));
+    EXPECT_EQ(got.error().Message(), "error loading config while getting config: " + reason);
+
+    auto updated = UpdateConfig(folder, path, setDB("/x.db"));
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error().Message(),
+              "error getting config while updating config: error loading config while getting config: " + reason);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{path});
+  }
+}
+
+// A file seen by the look-up and gone when read: the configuration is
+// missing after all, and a write makes the data folder and the file.
+TEST(UpdateConfigTest, FileGoneBeforeTheReadIsMissingAndWrittenAnew) {
+  TempDir dir;
+  const std::string folder = dir.File("data");
+  const std::string path = folder + "/sorvane.toml";
+  testing::FakeSystem fake;
+  sys::System system = fake.Get();
+  system.look_up = [](const std::string&) -> errors::Result<void> { return {}; };
+  system.make_dirs = [&fake](const std::string& made) {
+    fake.made.push_back(made);
+    return sys::System::Real().make_dirs(made);
+  };
+
+  auto got = getConfigInternal(system, path);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is(ErrConfigMissing));
+  EXPECT_EQ(got.error().Message(), "config missing");
+
+  ASSERT_TRUE(updateConfigInternal(system, folder, path, setDB("/x.db")));
+  EXPECT_EQ(fake.made, std::vector<std::string>{folder});
+  EXPECT_EQ(ReadFile(path), "db = \"/x.db\"\n");
 }
 
 TEST(UpdateConfigTest, WritesExactlyOneEscapedLine) {

@@ -23,6 +23,13 @@ TEST(ErrorTest, WrapChainsMessagesAndKeepsSentinelRecognisable) {
   EXPECT_EQ(err.Cause()->Cause()->Cause(), nullptr);
 }
 
+TEST(ErrorTest, SentinelUnderItsOwnMessageKeepsTheMessageVerbatim) {
+  Error err = Error::Wrap("error loading: %w", Error(kInner, "open /tmp/50%w off: URL too short"));
+  EXPECT_EQ(err.Message(), "error loading: open /tmp/50%w off: URL too short");
+  EXPECT_TRUE(err.Is(kInner));
+  EXPECT_FALSE(err.Is(kOther));
+}
+
 TEST(ErrorTest, PlainErrorsAndFormatsWithoutPlaceholder) {
   Error plain = Error::New("no next version found");
   EXPECT_EQ(plain.Message(), "no next version found");

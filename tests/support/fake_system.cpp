@@ -21,6 +21,8 @@ sys::System FakeSystem::Get() {
     made.push_back(path);
     return {};
   };
+  s.look_up = sys::System::Real().look_up;
+  s.read_file = sys::System::Real().read_file;
   s.now = [this]() { return std::chrono::nanoseconds(clock_ns); };
   return s;
 }

@@ -11,7 +11,8 @@ namespace sorvane::testing {
 // A System with fixed answers: the given OS name, environment and home
 // folder, an executable path, a clock that starts at zero and advances only
 // when told, and a folder maker that records what it was asked to make
-// (without touching the disk).
+// (without touching the disk). Files are looked up and read for real: the
+// files of a test are real ones in its temporary folder.
 struct FakeSystem {
   std::string os = "linux";
   std::map<std::string, std::string> env;
