@@ -2,13 +2,21 @@
 // time limit, with a clear answer, and a refused write leaves the file as it
 // was.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
 
 #include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
@@ -155,6 +163,69 @@ TEST_F(HardeningTest, AnUnreadableConfigurationIsReportedNeverTakenForAMissingOn
     for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().string());
     EXPECT_EQ(left, std::vector<std::string>{path}) << "nothing written beside the configuration";
   }
+}
+
+// `config db set` killed at random moments of its run: the configuration is
+// always the old file or the new one, never a torn one, and once a write
+// runs to its end nothing is left beside it.
+TEST_F(HardeningTest, AConfigurationWriteKilledAtAnyMomentLeavesOneWholeFile) {
+  const std::string folder = home_.File(".sorvane");
+  const std::string path = folder + "/sorvane.toml";
+  // Long values, so that a write cut short would show.
+  const auto value = [](int n) { return "/data/" + std::string(16384, static_cast<char>('a' + n % 26)) + ".db"; };
+  const auto content = [&](int n) { return "db = \"" + value(n) + "\"\n"; };
+  const auto start = [&](int n) {
+    const std::vector<std::string> args = {executable(), "config", "db", "set", value(n)};
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& var : env_) envp.push_back(const_cast<char*>(var.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  };
+  // Whether the run ended by the signal.
+  const auto end = [](pid_t pid, bool kill) {
+    if (kill) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFSIGNALED(status);
+  };
+
+  ASSERT_FALSE(end(start(0), false));
+  // The kills are spread over the time one whole run takes.
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_FALSE(end(start(1), false));
+  const auto run_time =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+  ASSERT_EQ(testing::ReadFile(path), content(1));
+
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<std::int64_t> delay(0, run_time.count());
+  std::string current = content(1);
+  int killed = 0;
+  for (int n = 2; n < 102; ++n) {
+    const pid_t pid = start(n);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    killed += end(pid, true) ? 1 : 0;
+    const std::string now = testing::ReadFile(path);
+    ASSERT_TRUE(now == current || now == content(n)) << "run " << n << " left " << now.size() << " bytes";
+    current = now;
+  }
+  EXPECT_GT(killed, 0) << "every run ended before its kill";
+
+  ASSERT_FALSE(end(start(0), false));
+  EXPECT_EQ(testing::ReadFile(path), content(0));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"sorvane.toml"});
 }
 
 // A stored name may carry text direction controls: the pretty table shows
