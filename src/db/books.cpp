@@ -214,9 +214,10 @@ constexpr double kScanRowCost = 1.5;
 // How many rows the walk may take per row the page needs, over the average
 // spacing of the matches: room for matches that are not spread evenly.
 constexpr double kWindowMargin = 3;
-// Rows read, in the table's order, to guess how often a text without
-// trigrams is found: about a millisecond's work.
+// Rows read to guess how often a text without trigrams is found, in runs
+// of consecutive rowids: about a millisecond's work.
 constexpr std::int64_t kSampleRows = 2000;
+constexpr std::int64_t kSampleRuns = 8;
 
 // The statements of the decision: the search text as one phrase of
 // trigrams, whose matches the index counts without reading a row, and the
@@ -228,15 +229,21 @@ Statement probeStatement(const std::string& text, std::int64_t cap) {
   return stmt;
 }
 
-// How many of the first `sample` rows of the table match a search that has
-// no trigrams to look up.
-Statement sampleStatement(const std::string& text, std::int64_t sample) {
+// How many rows of kSampleRuns runs spread evenly over the rowids up to
+// `total` match a search that has no trigrams to look up. Rows are stored
+// in the order they came, so the table's first rows alone would be the
+// first import's, or all the folders.
+Statement sampleStatement(const std::string& text, std::int64_t total) {
   const std::string pattern = "%" + text + "%";
+  const std::int64_t run = kSampleRows / kSampleRuns;
+  Statement runs;
+  for (std::int64_t i = 0; i < kSampleRuns; ++i) {
+    const std::int64_t first = total * (2 * i + 1) / (2 * kSampleRuns) - run / 2;
+    runs.Add(i == 0 ? Join::kSpace : Join::kOr, "\"rowid\" BETWEEN ? AND ?", {first, first + run - 1});
+  }
   Statement stmt;
-  stmt.Add(
-      "SELECT COUNT(*) FROM (SELECT \"name\",\"description\",\"url\" FROM \"bookmarks\" LIMIT ?) WHERE \"name\" "
-      "LIKE ? OR \"description\" LIKE ? OR \"url\" LIKE ?",
-      {sample, pattern, pattern, pattern});
+  stmt.Add("SELECT COUNT(*) FROM \"bookmarks\" WHERE (?)", {runs});
+  stmt.Add(Join::kAnd, "(\"name\" LIKE ? OR \"description\" LIKE ? OR \"url\" LIKE ?)", {pattern, pattern, pattern});
   return stmt;
 }
 
@@ -307,7 +314,7 @@ std::int64_t SearchWindow(Transaction& tx, const GetBooksArgs& args) {
   } else {
     // Otherwise every row is tested in the table's order.
     break_even = window_rows * kWalkRowCost / (total * kScanRowCost);
-    auto found = count(tx, sampleStatement(text, kSampleRows));
+    auto found = count(tx, sampleStatement(text, *rows));
     if (!found) return 0;
     matches = static_cast<double>(*found) * total / std::min(total, static_cast<double>(kSampleRows));
   }
