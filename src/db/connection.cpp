@@ -53,6 +53,12 @@ std::string openFailureReason(const std::string& path) {
   }
 }
 
+// Whether the last failure on `db` was a write that found no space.
+bool diskFull(sqlite3* db) {
+  const int code = sqlite3_errcode(db);
+  return code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC);
+}
+
 // SQLite's message, except where it names no file: a write that found no
 // space ("database or disk is full", "disk I/O error"), and a file that
 // cannot be opened. `path` names the file when SQLite has not taken it in
@@ -61,7 +67,7 @@ Error sqliteError(sqlite3* db, const std::string& path = {}) {
   const int code = sqlite3_errcode(db);
   const char* named = sqlite3_db_filename(db, "main");
   const char* file = named != nullptr && *named != '\0' ? named : path.c_str();
-  if (code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC)) {
+  if (diskFull(db)) {
     return Error::New(
         fmt::format("the disk is full: no space to write to {}", file != nullptr ? file : "the database"));
   }
@@ -70,6 +76,33 @@ Error sqliteError(sqlite3* db, const std::string& path = {}) {
     if (!reason.empty()) return Error::New(fmt::format("{} {}: {}", sqlite3_errmsg(db), file, reason));
   }
   return Error::New(sqlite3_errmsg(db));
+}
+
+// How a connection shares the file with other connections.
+enum class Locking {
+  kShared,  // the usual WAL sharing, through the shared-memory index beside the file
+  kAlone,   // exclusive locking mode: the index lives in this process's memory
+};
+
+// Opens `path` read-write, creating it when missing.
+Result<sqlite3*> openFile(const std::string& path, Locking locking) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    Error err = db != nullptr ? sqliteError(db, path) : Error::New(sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return Fail(std::move(err));
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Deleted rows are still zeroed on every page a change writes anyway; ON,
+  // SQLite's default here, also writes each page a change frees, which
+  // doubles what a merge of the full-text index writes. The full-text index
+  // keeps the text of deleted rows until its segments are merged whatever
+  // this says, so ON bought no privacy that FAST does not.
+  std::string setup = "PRAGMA secure_delete=FAST";
+  if (locking == Locking::kAlone) setup += "; PRAGMA locking_mode=EXCLUSIVE";
+  sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
+  return db;
 }
 
 // One prepared statement, finalized when it goes out of scope.
@@ -178,15 +211,21 @@ void Connection::Close() {
 
 Result<sqlite3*> Connection::handle() {
   if (db_ != nullptr) return db_;
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) {
-    Error err = db != nullptr ? sqliteError(db, path_) : Error::New(sqlite3_errstr(rc));
-    sqlite3_close_v2(db);
-    return Fail(std::move(err));
+  auto db = openFile(path_, Locking::kShared);
+  if (!db) return db;
+  // The first connection to a file in WAL mode makes the shared-memory index
+  // beside it, and on a full disk finds no room for it: every command, even
+  // one that only reads, would fail. The first read happens here, and when
+  // it finds no room the connection works alone, with the index in its own
+  // memory. It then holds the file's lock until it closes; other programs
+  // wait for it as they wait for a writer. Any other failure is left for the
+  // first statement to report.
+  if (sqlite3_exec(*db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK && diskFull(*db)) {
+    sqlite3_close_v2(*db);
+    db = openFile(path_, Locking::kAlone);
+    if (!db) return db;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  db_ = db;
+  db_ = *db;
   return db_;
 }
 

@@ -302,5 +302,31 @@ TEST_F(FullDiskTest, WritesSayTheDiskIsFullAndChangeNothing) {
   }
 }
 
+// No program has the file open, so the first reader must make the
+// shared-memory index beside it, for which there is no room.
+TEST_F(FullDiskTest, ReadsKeepWorking) {
+  const std::string id = Add({"book", "https://example.com", "--name", "Kept kestrel", "--tag", "t"});
+  ASSERT_FALSE(id.empty());
+  Fill();
+  const std::string before = testing::ReadFile(db_);
+  const std::vector<std::vector<std::string>> reads = {{"list", "all"},
+                                                       {"list", "books", "--no-folder", "--first", "20"},
+                                                       {"query", "kestrel"},
+                                                       {"list", "all", "--tag", "t"}};
+  for (const auto& args : reads) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const auto run = Sorvane(args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const auto envelope = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(envelope.is_object()) << run.out;
+    const auto books = nlohmann::json::parse(envelope.value("payload", ""))["books"];
+    ASSERT_EQ(books.size(), 1u) << run.out;
+    EXPECT_EQ(books[0]["id"], id);
+  }
+  EXPECT_EQ(testing::ReadFile(db_), before);
+  // A write still says the disk is full.
+  EXPECT_NE(ErrorText(Sorvane({"remove", "book", id})).find("the disk is full"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace sorvane::app
