@@ -99,7 +99,11 @@ Result<sqlite3*> openFile(const std::string& path, Locking locking) {
   // doubles what a merge of the full-text index writes. The full-text index
   // keeps the text of deleted rows until its segments are merged whatever
   // this says, so ON bought no privacy that FAST does not.
-  std::string setup = "PRAGMA secure_delete=FAST";
+  // A statement that may have to be undone keeps the pages it changes in a
+  // statement journal, a temporary file past 64 KiB: removing a large folder
+  // wrote its 22 MB of changed pages there besides the WAL. In memory it
+  // costs no writes and the memory is freed when the statement ends.
+  std::string setup = "PRAGMA secure_delete=FAST; PRAGMA temp_store=MEMORY";
   if (locking == Locking::kAlone) setup += "; PRAGMA locking_mode=EXCLUSIVE";
   sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
   return db;
@@ -196,11 +200,22 @@ Connection::~Connection() { Close(); }
 
 void Connection::Close() {
   if (db_ == nullptr) return;
-  // Without statistics the planner picks the folder flag's index for the
-  // top-level listing and reads every row; optimize analyses only tables
-  // this connection's queries used whose statistics are missing or stale,
-  // so most writes pay nothing for it.
   if (wrote_ && !inTransaction()) {
+    // Upkeep after writes runs in transactions of its own, after the writes
+    // have committed: when another writer holds the lock it is left to the
+    // next writer rather than waited for, and when it finds no room on the
+    // disk it is rolled back and nothing is lost.
+    sqlite3_busy_timeout(db_, 0);
+    // The full-text index does not merge its segments within writes; a
+    // bounded merge here keeps the number of segments, and so the cost of a
+    // search, from growing. It does nothing while no level is full.
+    const std::string merge =
+        fmt::format(R"(INSERT INTO "bookmarks_fts" ("bookmarks_fts", "rank") VALUES ('merge', {}))", kMergePages);
+    sqlite3_exec(db_, merge.c_str(), nullptr, nullptr, nullptr);
+    // Without statistics the planner picks the folder flag's index for the
+    // top-level listing and reads every row; optimize analyses only tables
+    // this connection's queries used whose statistics are missing or stale,
+    // so most writes pay nothing for it.
     const std::string optimize = fmt::format("PRAGMA analysis_limit={}; PRAGMA optimize", kAnalysisLimit);
     sqlite3_exec(db_, optimize.c_str(), nullptr, nullptr, nullptr);
   }

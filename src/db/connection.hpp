@@ -28,6 +28,11 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // a large file stays at milliseconds and picks the same plans as a full one.
 inline constexpr int kAnalysisLimit = 400;
 
+// Pages of full-text index a connection that wrote merges before it closes:
+// about what the index itself merged per page written, but in one bounded
+// step rather than a burst inside a later write.
+inline constexpr int kMergePages = 64;
+
 class Connection final : public Transaction {
  public:
   // A connection to `path` (read-write, created when missing; every
@@ -51,8 +56,10 @@ class Connection final : public Transaction {
   Result<std::vector<Row>> Query(std::string_view sql, const std::vector<Param>& params) override;
 
   // Closes the file; errors are not reported. A connection that committed a
-  // change first runs PRAGMA optimize, so the planner has statistics for the
-  // tables it used. Closing twice is harmless.
+  // change first merges up to kMergePages pages of the full-text index and
+  // runs PRAGMA optimize, so the planner has statistics for the tables it
+  // used; each in its own transaction, skipped when another connection
+  // holds the write lock. Closing twice is harmless.
   void Close();
 
   const std::string& Path() const { return path_; }

@@ -26,10 +26,12 @@ struct Migration {
   std::string_view text;
 };
 
-// The texts of migrations/20231108125738_bookmarks.sql and
-// migrations/20261215120000_bookmarks_fts_keys.sql, compiled in.
+// The texts of migrations/20231108125738_bookmarks.sql,
+// migrations/20261215120000_bookmarks_fts_keys.sql and
+// migrations/20261215230000_bookmarks_fts_merge.sql, compiled in.
 extern const std::string_view kBookmarksMigration;
 extern const std::string_view kFTSKeysMigration;
+extern const std::string_view kFTSMergeMigration;
 
 // Every built-in migration, in ascending version order.
 std::span<const Migration> builtinMigrations();

@@ -40,7 +40,6 @@ const std::vector<TextRow> kSchema = {
     {"table", "bookmarks_fts_docsize", "bookmarks_fts_docsize"},
     {"table", "bookmarks_fts_config", "bookmarks_fts_config"},
     {"index", "ix_bookmarks_is_folder", "bookmarks"},
-    {"index", "ix_bookmarks_tags_bookmark_id", "bookmarks_tags"},
     {"index", "ix_bookmarks_tags_tag", "bookmarks_tags"},
     {"index", "ix_bookmarks_name", "bookmarks"},
     {"index", "ix_bookmarks_modified", "bookmarks"},
@@ -63,7 +62,8 @@ const std::vector<TextRow> kSchema = {
     {"table", "sqlite_stat1", "sqlite_stat1"},
 };
 
-const std::vector<TextRow> kVersions = {{"0", "1"}, {"20231108125738", "1"}, {"20261215120000", "1"}};
+const std::vector<TextRow> kVersions = {
+    {"0", "1"}, {"20231108125738", "1"}, {"20261215120000", "1"}, {"20261215230000", "1"}};
 
 TEST(ConnectDBTest, FreshFileGetsSchemaAndEveryVersionRow) {
   TestDB db;
@@ -156,8 +156,9 @@ TEST(ConnectDBTest, UnusableFilesFailAndStayUnchanged) {
          return dir.File("later.db");
        },
        "error applying migrations to database wile connecting to database: error while applying migrations: "
-       "error: found 2 missing migrations:\n\tversion 20231108125738: migrations/20231108125738_bookmarks.sql\n\t"
-       "version 20261215120000: migrations/20261215120000_bookmarks_fts_keys.sql"},
+       "error: found 3 missing migrations:\n\tversion 20231108125738: migrations/20231108125738_bookmarks.sql\n\t"
+       "version 20261215120000: migrations/20261215120000_bookmarks_fts_keys.sql\n\t"
+       "version 20261215230000: migrations/20261215230000_bookmarks_fts_merge.sql"},
       {"nothing applied",
        [](const TempDir& dir) {
          writeVersions(dir.File("unapplied.db"), {{0, true}, {0, false}});

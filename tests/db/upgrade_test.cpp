@@ -111,8 +111,8 @@ TEST(UpgradeTest, FileOfTheFirstSchemaIsUpgradedOnOpenAndSearchesTheSame) {
   }
 
   Connection conn = connectDB(From(path), "").value();
-  EXPECT_EQ(conn.Query("SELECT version_id FROM goose_db_version ORDER BY id", {}).value().size(), 3u);
-  EXPECT_EQ(single(conn, "SELECT MAX(version_id) FROM goose_db_version"), "20261215120000");
+  EXPECT_EQ(conn.Query("SELECT version_id FROM goose_db_version ORDER BY id", {}).value().size(), 4u);
+  EXPECT_EQ(single(conn, "SELECT MAX(version_id) FROM goose_db_version"), "20261215230000");
   EXPECT_EQ(searches(conn), before);
   expectInStep(conn);
   // The upgrade leaves statistics, so a process that only reads plans well.
