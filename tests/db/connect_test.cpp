@@ -245,7 +245,7 @@ TEST(ConnectDBTest, AnotherProgramsDatabaseIsRefusedUntouched) {
   WriteFile(dir.File("empty.db"), "");
   auto empty = connectDB(null::From(dir.File("empty.db")), "");
   ASSERT_TRUE(empty) << empty.error().Message();
-  EXPECT_EQ(empty->Query("SELECT COUNT(*) FROM goose_db_version", {}).value().at(0).values.at(0), "3");
+  EXPECT_EQ(empty->Query("SELECT COUNT(*) FROM goose_db_version", {}).value().at(0).values.at(0), "4");
 }
 
 TEST(ConnectDBTest, LaterVersionWithOursIsAccepted) {
