@@ -214,6 +214,9 @@ constexpr double kScanRowCost = 1.5;
 // How many rows the walk may take per row the page needs, over the average
 // spacing of the matches: room for matches that are not spread evenly.
 constexpr double kWindowMargin = 3;
+// How much wider each window is than the one before, when that one held
+// less than a page.
+constexpr double kWindowGrowth = 4;
 // Rows read to guess how often a text without trigrams is found, in runs
 // of consecutive rowids: about a millisecond's work.
 constexpr std::int64_t kSampleRows = 2000;
@@ -286,16 +289,16 @@ Result<Statement> searchWindowStatement(const GetBooksArgs& args, std::int64_t w
   return stmt;
 }
 
-std::int64_t SearchWindow(Transaction& tx, const GetBooksArgs& args) {
-  if (!searching(args) || !limited(args) || args.First.Int64 < 1) return 0;
+std::vector<std::int64_t> SearchWindows(Transaction& tx, const GetBooksArgs& args) {
+  if (!searching(args) || !limited(args) || args.First.Int64 < 1) return {};
   const std::string& text = args.Query.String;
   const bool phrase = phraseServes(text);
   // Wildcards between trigrams: the index narrows the rows down well enough.
-  if (!phrase && trigramServes(text)) return 0;
+  if (!phrase && trigramServes(text)) return {};
   // A failed estimate only means that the window is not tried; the listing
   // itself reports any trouble with the file.
   auto rows = count(tx, rowEstimateStatement());
-  if (!rows || args.First.Int64 >= *rows) return 0;
+  if (!rows || args.First.Int64 >= *rows) return {};
   // With m matches spread evenly, a page of `first` lies within first·rows/m
   // rows of the sort order; the window walks kWindowMargin times that.
   const double page = static_cast<double>(args.First.Int64);
@@ -303,32 +306,41 @@ std::int64_t SearchWindow(Transaction& tx, const GetBooksArgs& args) {
   const double window_rows = kWindowMargin * page * total;  // over m
   double matches = 0;
   double break_even = 0;
+  double fallback = 0;  // what the listing without a window costs, in rows walked
   if (phrase) {
     // The index reads every match: the window wins once m·m exceeds this.
     break_even = std::sqrt(window_rows * kWalkRowCost / kIndexMatchCost);
     // Counting stops a little beyond: more matches would hardly shrink the
     // window, and every match counted costs time.
     auto found = count(tx, probeStatement(text, static_cast<std::int64_t>(std::ceil(4 * break_even))));
-    if (!found) return 0;
+    if (!found) return {};
     matches = static_cast<double>(*found);
+    fallback = matches * kIndexMatchCost / kWalkRowCost;
   } else {
     // Otherwise every row is tested in the table's order.
     break_even = window_rows * kWalkRowCost / (total * kScanRowCost);
     auto found = count(tx, sampleStatement(text, *rows));
-    if (!found) return 0;
+    if (!found) return {};
     matches = static_cast<double>(*found) * total / std::min(total, static_cast<double>(kSampleRows));
+    fallback = total * kScanRowCost / kWalkRowCost;
   }
-  if (matches <= 0 || matches < break_even) return 0;
-  return static_cast<std::int64_t>(std::ceil(window_rows / matches));
+  if (matches <= 0 || matches < break_even) return {};
+  // Matches that bunch up leave the first window short of a page: wider ones
+  // follow, as long as walking them costs less than the listing without.
+  std::vector<std::int64_t> windows;
+  for (double window = std::ceil(window_rows / matches); window <= fallback; window *= kWindowGrowth) {
+    windows.push_back(static_cast<std::int64_t>(window));
+  }
+  return windows;
 }
 
 Result<std::vector<BookDTO>> GetBooks(Transaction& tx, const GetBooksArgs& args) {
   // A text found in many rows: the first page is looked for in a window at
   // the start of the sort order instead of sorting every match. When the
   // window holds a whole page, no row outside it can come before that page;
-  // when it does not, the matches are not spread evenly and the index is
-  // asked after all.
-  if (const std::int64_t window = SearchWindow(tx, args); window > 0) {
+  // when it does not, the matches bunch up further on: a wider window is
+  // tried, and at last the index is asked after all.
+  for (const std::int64_t window : SearchWindows(tx, args)) {
     auto stmt = searchWindowStatement(args, window);
     if (!stmt) return Fail("error building query while querying: %w", stmt.error());
     auto rows = query<BookDTO>(tx, *stmt);

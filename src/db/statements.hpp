@@ -24,11 +24,11 @@ Result<Statement> getBooksStatement(const GetBooksArgs& args);
 // rows in its order that pass its other filters only. Holding a whole page,
 // it is the listing's page: no row outside the window comes before it.
 Result<Statement> searchWindowStatement(const GetBooksArgs& args, std::int64_t window);
-// How many rows a paged search should look through in its order before
-// asking the trigram index: 0 (ask the index) unless the text is found so
-// often that the index would read and sort far more rows than a window of
-// that size holds. Costs two short statements; a failing one gives 0.
-std::int64_t SearchWindow(Transaction& tx, const GetBooksArgs& args);
+// The windows a paged search should look through in its order, one after
+// the other, before it asks the index: none unless the text is found so
+// often that the index would read and sort far more rows than the windows
+// hold. Costs two short statements; a failing one gives none.
+std::vector<std::int64_t> SearchWindows(Transaction& tx, const GetBooksArgs& args);
 
 Statement addBookStatement(const std::string& id, const std::string& url, const std::string& name,
                            const std::string& order, const NullString& description, const NullString& parent_id);

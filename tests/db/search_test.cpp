@@ -123,11 +123,11 @@ TEST_F(SearchWindowTest, WindowOnlyForTextsFoundOften) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " first " + std::to_string(c.first));
-    EXPECT_EQ(SearchWindow(conn_, search(c.text, "name", "asc", c.first)) > 0, c.window);
+    EXPECT_EQ(!SearchWindows(conn_, search(c.text, "name", "asc", c.first)).empty(), c.window);
   }
   GetBooksArgs unlimited = search("common", "name", "asc", 25);
   unlimited.First = null::NullInt64{};
-  EXPECT_EQ(SearchWindow(conn_, unlimited), 0);
+  EXPECT_TRUE(SearchWindows(conn_, unlimited).empty());
 }
 
 // Every page of every search, in every order and direction, is the page the
@@ -165,13 +165,15 @@ TEST_F(SearchWindowTest, WindowMissingAPageFallsBackToTheIndex) {
   // Sorted by name the clustered rows come last: a window at the start
   // holds none of them, and the index finds the page.
   const GetBooksArgs args = search("clustered", "name", "asc", 25);
-  const std::int64_t window = SearchWindow(conn_, args);
-  ASSERT_GT(window, 0);
-  auto stmt = searchWindowStatement(args, window);
-  ASSERT_TRUE(stmt) << stmt.error().Message();
-  auto in_window = query<BookDTO>(conn_, *stmt);
-  ASSERT_TRUE(in_window) << in_window.error().Message();
-  EXPECT_TRUE(in_window->empty());
+  const std::vector<std::int64_t> windows = SearchWindows(conn_, args);
+  ASSERT_FALSE(windows.empty());
+  for (const std::int64_t window : windows) {
+    auto stmt = searchWindowStatement(args, window);
+    ASSERT_TRUE(stmt) << stmt.error().Message();
+    auto in_window = query<BookDTO>(conn_, *stmt);
+    ASSERT_TRUE(in_window) << in_window.error().Message();
+    EXPECT_LT(in_window->size(), 25u) << "window of " << window;
+  }
   const std::vector<BookDTO> page = list(args);
   EXPECT_EQ(page.size(), 25u);
   EXPECT_EQ(page, byIndex(args));
