@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 
@@ -33,12 +34,7 @@ std::vector<Node> nodes(const CommandInfo& root) {
   return out;
 }
 
-bool isHelp(const CommandInfo::Flag& flag) {
-  for (const auto& name : flag.names) {
-    if (name == "--help") return true;
-  }
-  return false;
-}
+bool isHelp(const CommandInfo::Flag& flag) { return std::ranges::find(flag.names, "--help") != flag.names.end(); }
 
 std::string_view kindWord(IDKind kind) {
   switch (kind) {
@@ -70,6 +66,7 @@ std::string argumentSpec(const CommandInfo::Argument& argument) {
 // The flags accepted at `node`: its own, then the root's global ones.
 std::vector<const CommandInfo::Flag*> flagsAt(const CommandInfo& root, const Node& node) {
   std::vector<const CommandInfo::Flag*> out;
+  out.reserve(node.command->flags.size() + root.flags.size());
   for (const auto& flag : node.command->flags) out.push_back(&flag);
   if (node.command != &root) {
     for (const auto& flag : root.flags) {
@@ -120,6 +117,7 @@ Tables tables(const CommandInfo& root,
   Tables out;
   for (const Node& node : nodes(root)) {
     std::vector<std::pair<std::string, std::string>> commands;
+    commands.reserve(node.command->commands.size());
     for (const auto& sub : node.command->commands) commands.emplace_back(sub.name, sub.help);
     if (!commands.empty()) out.commands += pairs(node.path, commands);
 
@@ -242,7 +240,7 @@ int generate(const std::vector<std::string>& args, Context& ctx, sys::Writer& er
   if (what == "zsh") text = ZshCompletion(root);
   if (what == "fish") text = FishCompletion(root);
   if (text.empty()) {
-    WriteParseError(err, app, "__generate: expected one of \"man\", \"bash\", \"zsh\", \"fish\"");
+    WriteParseError(err, app, R"(__generate: expected one of "man", "bash", "zsh", "fish")");
     return 1;
   }
   (void)ctx.Writer->Write(text);
@@ -404,7 +402,7 @@ std::string ZshCompletion(const CommandInfo& root) {
       root,
       [](const std::string& path, const std::vector<std::pair<std::string, std::string>>& items) {
         std::string words;
-        for (const auto& [word, help] : items) words += " " + shQuote(word + ":" + help);
+        for (const auto& [word, help] : items) words.append(" ").append(shQuote(word + ":" + help));
         return fmt::format("    ({}) reply=({}) ;;\n", shQuote(path), words.substr(1));
       },
       [](const std::string& key, const std::string& spec) {

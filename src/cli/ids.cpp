@@ -25,7 +25,7 @@ bool ofKind(const Book& book, IDKind kind) {
 // A name on one line: a tab or line break would split a listed item in two.
 std::string oneLine(std::string_view name) {
   std::string out = Printable(name);
-  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
+  std::ranges::replace_if(out, [](char c) { return c == '\t' || c == '\n'; }, ' ');
   return out;
 }
 
@@ -65,7 +65,7 @@ errors::Result<std::string> IDResolver::Resolve(const std::string& given, IDKind
   if (matches.empty()) return given;
   if (matches.size() == 1) return matches.front()->ID;
 
-  std::sort(matches.begin(), matches.end(), [](const Book* a, const Book* b) { return a->ID < b->ID; });
+  std::ranges::sort(matches, [](const Book* a, const Book* b) { return a->ID < b->ID; });
   // The sentinel's text comes first, so that a "%w" in a name stays text.
   std::string message = "%w " + Quote(given) + " matches " + std::to_string(matches.size()) + " items:";
   for (const Book* match : matches) message += "\n" + match->ID + "  " + oneLine(match->Name);

@@ -42,7 +42,7 @@ Browser browserOf(std::string_view from) {
 // line of a group.
 class Report {
  public:
-  void Row(std::string label, std::string value) { rows_.push_back({std::move(label), Printable(value)}); }
+  void Row(std::string label, std::string_view value) { rows_.push_back({std::move(label), Printable(value)}); }
 
   void Write(Context& ctx) const {
     term::Table table;

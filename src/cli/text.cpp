@@ -25,7 +25,7 @@ bool isControl(std::string_view text, size_t i, size_t length) {
 }
 
 bool plainASCII(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  return std::ranges::all_of(text, [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 }  // namespace

@@ -111,14 +111,15 @@ bool looksLikeID(std::string_view id) {
     const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
     const char c = id[i];
     if (hyphen != (c == '-')) return false;
-    if (!hyphen && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    const bool hex_digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (!hyphen && !hex_digit) return false;
   }
   return true;
 }
 
 // Counts by reason, in order of first occurrence.
 void count(std::vector<ImportCount>& counts, std::string_view reason) {
-  const auto found = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.Reason == reason; });
+  const auto found = std::ranges::find_if(counts, [&](const auto& c) { return c.Reason == reason; });
   if (found != counts.end()) {
     ++found->Count;
   } else {
@@ -296,7 +297,7 @@ class Importer {
                 tag.empty() ? kTagNothingLeft : kTagMadeValid);
         if (tag.empty()) continue;
       }
-      if (std::find(kept.begin(), kept.end(), tag) != kept.end()) continue;
+      if (std::ranges::find(kept, tag) != kept.end()) continue;
       if (kept.size() == kMaxTags) {
         noteTag(spelled, std::nullopt, kTagTooMany);
         continue;
@@ -313,7 +314,7 @@ class Importer {
 
   void noteTag(const std::string& from, std::optional<std::string> to, std::string_view reason) {
     auto& changes = report_.TagChanges;
-    const auto found = std::find_if(changes.begin(), changes.end(), [&](const TagChange& change) {
+    const auto found = std::ranges::find_if(changes, [&](const TagChange& change) {
       return change.From == from && change.To == to && change.Reason == reason;
     });
     if (found != changes.end()) {

@@ -335,7 +335,9 @@ Result<OpenTransaction> OpenTransaction::Begin(Connection& conn, Access access) 
 OpenTransaction::OpenTransaction(OpenTransaction&& other) noexcept
     : conn_(other.conn_), changes_at_begin_(other.changes_at_begin_), open_(std::exchange(other.open_, false)) {}
 
-OpenTransaction::~OpenTransaction() { (void)Rollback(); }
+// Rollback reports its failures as values; only running out of memory could
+// throw here, and ending the process then is right.
+OpenTransaction::~OpenTransaction() { (void)Rollback(); }  // NOLINT(bugprone-exception-escape)
 
 Result<void> OpenTransaction::Exec(std::string_view sql, const std::vector<Param>& params) {
   return conn_->run(sql, params);

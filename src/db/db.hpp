@@ -107,7 +107,8 @@ Result<T> runErased(const Run& run, const QueryTxFn<T>& work) {
     return {};
   });
   if (!done) return errors::Fail(done.error());
-  return std::move(*value);
+  // `run` succeeds only after `work` did, and that set the value.
+  return std::move(*value);  // NOLINT(bugprone-unchecked-optional-access)
 }
 
 template <class T>

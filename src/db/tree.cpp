@@ -61,7 +61,7 @@ errors::Error cycleAt(const std::string& id) {
 }
 
 bool holds(const std::vector<BookDTO>& rows, const std::string& id) {
-  return std::any_of(rows.begin(), rows.end(), [&](const BookDTO& row) { return row.ID == id; });
+  return std::ranges::any_of(rows, [&](const BookDTO& row) { return row.ID == id; });
 }
 
 }  // namespace

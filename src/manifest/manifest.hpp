@@ -21,8 +21,8 @@ inline constexpr std::string_view kHostType = "stdio";
 
 // Registry key paths below HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER. Chromium
 // reads Chrome's key, so both browsers share it.
-inline constexpr std::string_view kFirefoxKeyPath = "Software\\Mozilla\\NativeMessagingHosts\\sorvane";
-inline constexpr std::string_view kChromeKeyPath = "Software\\Google\\Chrome\\NativeMessagingHosts\\sorvane";
+inline constexpr std::string_view kFirefoxKeyPath = R"(Software\Mozilla\NativeMessagingHosts\sorvane)";
+inline constexpr std::string_view kChromeKeyPath = R"(Software\Google\Chrome\NativeMessagingHosts\sorvane)";
 
 struct FirefoxManifest {
   std::string Name;

@@ -99,7 +99,7 @@ Result<NativeMessage> addBookHandler(const NativeMessage& request) {
   if (payload->Name.Valid) options.WithName(payload->Name.String);
   if (payload->Description.Valid) options.WithDescription(payload->Description.String);
   if (payload->ParentID.Valid) options.WithParentID(payload->ParentID.String);
-  if (payload->Tags) options.WithTags(*payload->Tags);
+  if (const auto& tags = payload->Tags) options.WithTags(*tags);
   return bookReply(AddBook(payload->URL, options));
 }
 
@@ -139,7 +139,7 @@ Result<NativeMessage> listBooksHandler(const NativeMessage& request) {
   if (payload->WithoutParentID) options.WithoutParentID();
   if (payload->After.Valid) options.WithAfter(payload->After.String);
   if (payload->Query.Valid) options.WithQuery(payload->Query.String);
-  if (payload->Tags) options.WithTags(*payload->Tags);
+  if (const auto& tags = payload->Tags) options.WithTags(*tags);
   if (!payload->Order.empty()) options.WithOrder(payload->Order);
   if (!payload->Direction.empty()) options.WithDirection(payload->Direction);
   if (payload->First.Valid) options.WithFirst(payload->First.Int64);

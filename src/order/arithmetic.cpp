@@ -60,7 +60,7 @@ Digits numberToDigits(const SymbolTable& table, std::int64_t n) {
   if (n <= 0) return Digits{0};
   Digits digits;
   for (; n > 0; n /= table.Base()) digits.push_back(static_cast<int>(n % table.Base()));
-  std::reverse(digits.begin(), digits.end());
+  std::ranges::reverse(digits);
   return digits;
 }
 
@@ -77,7 +77,7 @@ Digits rightpad(Digits digits, std::size_t length) {
 Digits roundFraction(const SymbolTable& table, std::int64_t num, std::int64_t den) {
   // The steps and their order are fixed: keys made elsewhere from the same
   // fraction must come out digit for digit the same.
-  const double base = static_cast<double>(table.Base());
+  const auto base = static_cast<double>(table.Base());
   const int places = den > 1 ? static_cast<int>(std::ceil(std::log(static_cast<double>(den)) / std::log(base))) : 0;
   const double value = static_cast<double>(num) / static_cast<double>(den) * std::pow(base, places);
   return leftpad(numberToDigits(table, static_cast<std::int64_t>(std::round(value))), static_cast<std::size_t>(places));

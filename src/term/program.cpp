@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <iterator>
@@ -272,7 +272,7 @@ errors::Result<void> Terminal::Start() {
   g_signals.output_fd = out;
   g_signals.wake_fd = s.signal_pipe[1];
   g_signals.original = original;
-  std::copy(leave.begin(), leave.end(), g_signals.leave.begin());
+  std::ranges::copy(leave, g_signals.leave.begin());
   g_signals.leave_size = leave.size();
   // Handlers first: a signal between raw mode and their installation would
   // leave the terminal raw.
@@ -379,10 +379,12 @@ errors::Result<void> Terminal::State::readKeys() {
     return errors::Fail("error reading the terminal: %w", systemError("read"));
   }
   if (count == 0) return errors::Fail(errors::Error::New("error reading the terminal: end of input"));
-  for (KeyMsg& key : keys->Feed(std::string_view(bytes, static_cast<std::size_t>(count)))) {
+  // The decoder is made when the terminal starts, before anything is read.
+  KeyDecoder& decoder = *keys;  // NOLINT(bugprone-unchecked-optional-access)
+  for (KeyMsg& key : decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(count)))) {
     queued.emplace_back(std::move(key));
   }
-  if (keys->Pending()) {
+  if (decoder.Pending()) {
     esc_deadline = Clock::now() + std::chrono::milliseconds(options.esc_timeout_ms);
   } else {
     esc_deadline.reset();

@@ -129,7 +129,8 @@ std::vector<std::string> Style::block(std::string_view raw, int width, ColorProf
   const std::string sgr = textStyle(profile);
   const int full = padding_left_ + inner + padding_right_;
   std::vector<std::string> lines;
-  lines.reserve(static_cast<std::size_t>(padding_top_ + padding_bottom_ + 1));
+  const int rows = padding_top_ + padding_bottom_ + 1;
+  lines.reserve(static_cast<std::size_t>(rows));
   for (int i = 0; i < padding_top_; ++i) lines.emplace_back(static_cast<std::size_t>(full), ' ');
   for (std::string_view line : Lines(text)) {
     std::string cut;
@@ -143,9 +144,11 @@ std::vector<std::string> Style::block(std::string_view raw, int width, ColorProf
     const int before = align_ == Alignment::kRight ? gap : align_ == Alignment::kCenter ? gap / 2 : 0;
     std::string out;
     out.reserve(line.size() + sgr.size() + kResetSequence.size() + static_cast<std::size_t>(full));
-    out.append(static_cast<std::size_t>(padding_left_ + before), ' ');
+    const int left = padding_left_ + before;
+    const int right = gap - before + padding_right_;
+    out.append(static_cast<std::size_t>(left), ' ');
     appendStyled(out, sgr, line);
-    out.append(static_cast<std::size_t>(gap - before + padding_right_), ' ');
+    out.append(static_cast<std::size_t>(right), ' ');
     lines.push_back(std::move(out));
   }
   for (int i = 0; i < padding_bottom_; ++i) lines.emplace_back(static_cast<std::size_t>(full), ' ');
@@ -182,7 +185,7 @@ std::string Style::Render(std::string_view text, ColorProfile profile) const {
     if (on.left) appendStyled(left, color, b.left);
     if (on.right) appendStyled(right, color, b.right);
     if (on.top) emit(edge(b.top_left, b.top, b.top_right));
-    for (const std::string& line : lines) emit(left + line + right);
+    for (const std::string& line : lines) emit(std::string(left).append(line).append(right));
     if (on.bottom) emit(edge(b.bottom_left, b.bottom, b.bottom_right));
   }
   if (!out.empty()) out.pop_back();

@@ -74,7 +74,7 @@ class Style {
   // The text with padding and alignment, every line of the same width: the
   // given width when it is 0 or more (wrapping the text inside the padding),
   // otherwise the widest line plus the padding.
-  std::vector<std::string> block(std::string_view text, int width, ColorProfile profile) const;
+  std::vector<std::string> block(std::string_view raw, int width, ColorProfile profile) const;
   // The width block() gives when no width is given.
   int naturalWidth(std::string_view text) const;
   // The SGR sequence that starts this style's text; empty when there is none.

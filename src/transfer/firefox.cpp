@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 #include <lz4.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <system_error>

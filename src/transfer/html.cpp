@@ -218,7 +218,7 @@ void appendEscaped(std::string& out, std::string_view text, bool attribute) {
 
 void appendTimes(std::string& out, const Node& node) {
   if (!node.modified) return;
-  fmt::format_to(std::back_inserter(out), " ADD_DATE=\"{0}\" LAST_MODIFIED=\"{0}\"", *node.modified);
+  fmt::format_to(std::back_inserter(out), R"( ADD_DATE="{0}" LAST_MODIFIED="{0}")", *node.modified);
 }
 
 void writeNodes(std::string& out, const std::vector<Node>& nodes, int depth) {

@@ -84,8 +84,11 @@ class Reader final : public nlohmann::json::json_sax_t {
       return true;
     }
     if (frame.role == Role::kAnno) {
-      if (frame.key == "name") anno_name_ = std::move(value);
-      if (frame.key == "value") anno_value_ = std::move(value);
+      if (frame.key == "name") {
+        anno_name_ = std::move(value);
+      } else if (frame.key == "value") {
+        anno_value_ = std::move(value);
+      }
       return true;
     }
     if (frame.role != Role::kNode) return true;
@@ -141,7 +144,7 @@ class Reader final : public nlohmann::json::json_sax_t {
         return false;
       }
       nodes_.emplace_back();
-      if (frames_.size() > 0 && frames_.back().role == Role::kRoots) nodes_.back().root = frames_.back().key;
+      if (!frames_.empty() && frames_.back().role == Role::kRoots) nodes_.back().root = frames_.back().key;
     }
     frames_.push_back({role, {}});
     return true;
@@ -372,7 +375,7 @@ Result<Document> ParseJSON(std::string_view text) {
   } catch (const std::exception& e) {
     return Fail(Error::New(e.what()));
   }
-  if (reader.Failure()) return Fail(*reader.Failure());
+  if (const auto& failure = reader.Failure()) return Fail(*failure);
   if (!parsed) return Fail(Error::New("unexpected end of JSON input"));
   return reader.Finish();
 }

@@ -11,7 +11,7 @@ namespace sorvane::tui::help {
 std::string HelpModel::View() const {
   std::vector<std::string> keys;
   for (const Binding& binding : bindings_) {
-    if (std::find(keys.begin(), keys.end(), binding.Key) == keys.end()) keys.push_back(binding.Key);
+    if (std::ranges::find(keys, binding.Key) == keys.end()) keys.push_back(binding.Key);
   }
   std::vector<std::string> headers{""};
   headers.insert(headers.end(), contexts_.begin(), contexts_.end());
@@ -20,9 +20,8 @@ std::string HelpModel::View() const {
   for (const std::string& key : keys) {
     std::vector<std::string> row{key};
     for (const std::string& context : contexts_) {
-      const auto first = std::find_if(bindings_.begin(), bindings_.end(), [&](const Binding& binding) {
-        return binding.Key == key && binding.Context == context;
-      });
+      const auto first = std::ranges::find_if(
+          bindings_, [&](const Binding& binding) { return binding.Key == key && binding.Context == context; });
       row.push_back(first == bindings_.end() ? std::string() : first->Help);
     }
     table.Row(std::move(row));

@@ -74,7 +74,7 @@ std::pair<Model, term::Cmd> Model::Update(const term::Msg& msg) const {
   }
 
   if (const auto* listing = std::any_cast<msgs::DataMsg<Book>>(&msg)) {
-    if (listing->Name != m.table_.Name()) return {std::move(m), {}};
+    if (listing->Name != m.table_.Name()) return {std::move(m), term::Cmd()};
     // Only the listing that follows an edit frees the lock: a listing from a
     // search or an earlier reload says nothing about the edit still running.
     if (m.editListing_ != 0 && listing->Seq == m.editListing_) {
@@ -83,30 +83,30 @@ std::pair<Model, term::Cmd> Model::Update(const term::Msg& msg) const {
     }
     // A late answer to an older request would show rows that match neither
     // the folder nor the query on screen.
-    if (listing->Seq < m.listingSeq_) return {std::move(m), {}};
+    if (listing->Seq < m.listingSeq_) return {std::move(m), term::Cmd()};
     term::Cmd cmd = m.table_.Reload(listing->Data, listing->Move);
     return {std::move(m), std::move(cmd)};
   }
 
   if (const auto* items = std::any_cast<msgs::DataMsg<typeahead::TypeaheadItem>>(&msg)) {
-    if (items->Name != m.typeahead_.TableName()) return {std::move(m), {}};
+    if (items->Name != m.typeahead_.TableName()) return {std::move(m), term::Cmd()};
     term::Cmd cmd = m.typeahead_.Loaded(*items);
     return {std::move(m), std::move(cmd)};
   }
 
   if (const auto* selection = std::any_cast<msgs::SelectionChangedMsg<Book>>(&msg)) {
-    if (selection->Name != m.table_.Name() || m.table_.Empty()) return {std::move(m), {}};
+    if (selection->Name != m.table_.Name() || m.table_.Empty()) return {std::move(m), term::Cmd()};
     term::Cmd cmd = m.getBreadcrumbsCmd();
     return {std::move(m), std::move(cmd)};
   }
 
   if (const auto* crumbs = std::any_cast<CrumbsMsg>(&msg)) {
     if (crumbs->Seq >= m.crumbsSeq_) m.header_.SetBreadcrumbs(crumbs->Crumbs.value);
-    return {std::move(m), {}};
+    return {std::move(m), term::Cmd()};
   }
   if (const auto* crumbs = std::any_cast<msgs::BreadcrumbsMsg>(&msg)) {
     m.header_.SetBreadcrumbs(crumbs->value);
-    return {std::move(m), {}};
+    return {std::move(m), term::Cmd()};
   }
 
   if (const auto* folder = std::any_cast<msgs::FolderMsg>(&msg)) {
@@ -126,7 +126,7 @@ std::pair<Model, term::Cmd> Model::Update(const term::Msg& msg) const {
       return {std::move(m), std::move(cmd)};
     }
   }
-  return {std::move(m), {}};
+  return {std::move(m), term::Cmd()};
 }
 
 std::pair<Model, term::Cmd> Model::handleKey(const term::KeyMsg& key) {
@@ -268,7 +268,7 @@ std::pair<Model, term::Cmd> Model::typeaheadKey(const term::KeyMsg& key) {
   } else if (k == "enter") {
     // Nothing to pick yet (the first load has not arrived, or nothing
     // matches): an empty value would only end in the error view.
-    if (typeahead_.Table().Empty()) return {std::move(*this), {}};
+    if (typeahead_.Table().Empty()) return {std::move(*this), term::Cmd()};
     const typeahead::TypeaheadItem choice = typeahead_.Selection();
     typeahead_.StopTypeahead();
     if (operation_ != operationNone) cmd = typeaheadEditCmd(operation_, choice.Value);

@@ -14,8 +14,6 @@
 
 #include "tui/views/booksview/booksview.hpp"
 
-extern char** environ;
-
 namespace sorvane::tui::booksview {
 namespace {
 

@@ -15,12 +15,12 @@ std::pair<Model, term::Cmd> Model::Update(const term::Msg& msg) const {
   }
   if (const auto* size = std::any_cast<term::WindowSizeMsg>(&msg)) {
     next.width_ = size->Width;
-    return {std::move(next), {}};
+    return {std::move(next), term::Cmd()};
   }
   if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) {
     if (key->Key == "q" || key->Key == "ctrl+c") return {std::move(next), term::Quit()};
   }
-  return {std::move(next), {}};
+  return {std::move(next), term::Cmd()};
 }
 
 std::string Model::View() const {
