@@ -14,9 +14,10 @@ namespace {
 
 using testing::TestDB;
 
-// Frames each commit added to the WAL, read off a checkpoint that empties it.
-int checkpointFrames(Connection& conn) {
-  auto rows = conn.Query("PRAGMA wal_checkpoint(TRUNCATE)", {});
+// Frames in the WAL: each connection below starts on an empty one, so after
+// its commit these are the pages that commit wrote.
+int walFrames(Connection& conn) {
+  auto rows = conn.Query("PRAGMA wal_checkpoint(PASSIVE)", {});
   EXPECT_TRUE(rows) << rows.error().Message();
   return rows ? std::stoi(rows->front().values.at(1).value_or("0")) : 0;
 }
@@ -46,7 +47,7 @@ TEST(WriteCostTest, EachAddCommitsOnlyItsOwnPagesAndSearchesFindThemAll) {
                          {"b" + std::to_string(i), "https://example.com/" + std::to_string(i),
                           "kestrel " + std::to_string(i), description(i), std::to_string(1000 + i)}));
     ASSERT_TRUE(tx->Commit());
-    frames.push_back(checkpointFrames(conn));
+    frames.push_back(walFrames(conn));
   }
   // With the index merging inside writes, every few commits one of them
   // rewrote several hundred pages of it; each costs about the same now.
