@@ -116,14 +116,14 @@ Result<std::string> singleKey(Transaction& tx, const Statement& stmt) {
 
 }  // namespace
 
-std::string selectBooks(std::string_view parent_name_column) {
+std::string selectBooks(std::string_view parent_name_column, bool table_order) {
   return fmt::format(
       "SELECT \"child\".\"id\",\"child\".\"url\",\"child\".\"name\",\"child\".\"description\",\"child\".\"parent_"
       "id\",\"child\".\"is_folder\",\"child\".\"order\",\"parent\".\"name\" AS \"{}\",IFNULL((SELECT "
       "GROUP_CONCAT(\"tag\") FROM \"bookmarks_tags\" WHERE \"bookmark_id\" = \"child\".\"id\"), '') AS \"tags\" "
-      "FROM \"bookmarks\" AS \"child\" LEFT JOIN \"bookmarks\" AS \"parent\" ON \"parent\".\"id\" = "
+      "FROM \"bookmarks\" AS \"child\"{} LEFT JOIN \"bookmarks\" AS \"parent\" ON \"parent\".\"id\" = "
       "\"child\".\"parent_id\"",
-      parent_name_column);
+      parent_name_column, table_order ? " NOT INDEXED" : "");
 }
 
 // --- Listing ------------------------------------------------------------------
@@ -261,10 +261,15 @@ Statement rowEstimateStatement() {
 Result<Statement> getBooksStatement(const GetBooksArgs& args) {
   auto listing = listingOf(args);
   if (!listing) return Fail(listing.error());
+  // Rows that the trigram index cannot find are each tested; with nothing
+  // else to narrow them down, all of them, in the table's own order (the
+  // planner may otherwise walk an index and visit the table at random).
+  const bool tested = searching(args) && !trigramServes(args.Query.String);
+  const bool every_row = tested && args.ID.empty() && !args.ParentID.Dirty && args.Tags.empty();
   Statement stmt;
-  stmt.Add(selectBooks("parent_name"));
+  stmt.Add(selectBooks("parent_name", every_row));
   stmt.Add(Join::kSpace, "?", {whereOf(args, *listing, SearchBy::kIndex)});
-  stmt.Add(Join::kSpace, orderBy(*listing, searching(args) && !trigramServes(args.Query.String)));
+  stmt.Add(Join::kSpace, orderBy(*listing, tested));
   if (limited(args)) stmt.Add(Join::kSpace, "LIMIT ?", {args.First.Int64});
   return stmt;
 }

@@ -16,7 +16,8 @@ namespace sorvane::db {
 
 // The SELECT of bookmark rows (aliased child) with their parent's name in
 // the column `parent_name_column` and their comma-joined tags.
-std::string selectBooks(std::string_view parent_name_column);
+// `table_order`: the rows are read in the table's order, through no index.
+std::string selectBooks(std::string_view parent_name_column, bool table_order = false);
 
 // Fails when `args.Order` or `args.Direction` is not one of its values.
 Result<Statement> getBooksStatement(const GetBooksArgs& args);

@@ -144,13 +144,16 @@ TEST(StatementTextTest, ListingConditionsAndOrders) {
        {"i", true}});
 
   // Two characters (six bytes) give the trigram index nothing to look up;
-  // the row's own columns are tested instead, and the matches sorted.
+  // every row's own columns are tested instead, read in the table's order,
+  // and the matches sorted.
   GetBooksArgs short_search = args;
   short_search.Query = From("日本");
+  std::string every_row = base;
+  every_row.replace(every_row.find(R"sql(AS "child")sql"), 10, R"sql(AS "child" NOT INDEXED)sql");
   cases.push_back(
       {"short search",
        listing(short_search),
-       base +
+       every_row +
            R"sql( WHERE ("child"."name" LIKE ? OR "child"."description" LIKE ? OR "child"."url" LIKE ?) ORDER BY +"child"."name" ASC,"child"."id" ASC)sql",
        {"%日本%", "%日本%", "%日本%"}});
 

@@ -125,6 +125,11 @@ TEST(PlanTest, SearchTooShortForTrigramsTestsTheRowsInstead) {
     const std::string detail = plan(conn, args);
     EXPECT_EQ(detail.find("bookmarks_fts"), std::string::npos) << detail;
     EXPECT_NE(detail.find(kParentIndex), std::string::npos) << detail;
+    // With nothing else to narrow the rows down every one is tested, in the
+    // table's order, not by walking an index and visiting the table.
+    args.ParentID = NullString{};
+    const std::string every_row = plan(conn, args);
+    EXPECT_NE(every_row.find("SCAN child\n"), std::string::npos) << every_row;
   }
 }
 
