@@ -1,10 +1,11 @@
 #include "cli/progress.hpp"
 
 #include <fmt/format.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+
+#include "term/console.hpp"
 
 namespace sorvane::cli {
 
@@ -56,12 +57,8 @@ void ProgressBar::Finish() {
   (void)out_.Flush();
 }
 
-int StderrWidth() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_col;
-}
+int StderrWidth() { return term::TerminalWidth(STDERR_FILENO); }
 
-bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool StderrIsTerminal() { return term::IsTerminal(STDERR_FILENO); }
 
 }  // namespace sorvane::cli

@@ -3,7 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include "sys/system.hpp"
 
 namespace sorvane::term {
 
@@ -14,17 +14,16 @@ ColorProfile DetectColorProfile(bool is_terminal, const std::function<std::strin
   return ColorProfile::kANSI;
 }
 
-ColorProfile StdoutColorProfile() {
-  return DetectColorProfile(isatty(STDOUT_FILENO) == 1, [](std::string_view name) {
-    const char* value = std::getenv(std::string(name).c_str());
-    return std::string(value == nullptr ? "" : value);
-  });
-}
+ColorProfile StdoutColorProfile() { return DetectColorProfile(IsTerminal(STDOUT_FILENO), sys::System::Real().getenv); }
 
-int ConsoleWidth() {
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int TerminalWidth(int fd) {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
 }
+
+int ConsoleWidth() { return TerminalWidth(STDOUT_FILENO); }
 
 }  // namespace sorvane::term

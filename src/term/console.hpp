@@ -21,8 +21,14 @@ ColorProfile DetectColorProfile(bool is_terminal, const std::function<std::strin
 // Asks the system on every call.
 ColorProfile StdoutColorProfile();
 
-// Columns of the terminal attached to standard output; 0 when standard output
-// is not a terminal or its size cannot be read. Asks the system on every call.
+// Whether `fd` is a terminal. Asks the system on every call.
+bool IsTerminal(int fd);
+
+// Columns of the terminal behind `fd`; 0 when it is not a terminal or its
+// size cannot be read. Asks the system on every call.
+int TerminalWidth(int fd);
+
+// TerminalWidth of standard output.
 int ConsoleWidth();
 
 }  // namespace sorvane::term

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <deque>
 #include <iterator>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "sys/system.hpp"
 #include "term/key_decoder.hpp"
 #include "term/renderer.hpp"
 
@@ -248,10 +248,7 @@ errors::Result<void> Terminal::Start() {
     return fail(systemError("cannot read the terminal's modes"));
   }
   std::string term = s.options.term;
-  if (term.empty()) {
-    const char* env = std::getenv("TERM");
-    term = env == nullptr ? "" : env;
-  }
+  if (term.empty()) term = sys::System::Real().getenv("TERM");
   auto keys = KeyDecoder::New(term);
   if (!keys) {
     g_running = false;
