@@ -14,9 +14,10 @@ namespace sorvane::sys {
 // and a path may hold any text.
 inline const errors::Sentinel ErrNotExist{"no such file or directory"};
 
-// The one seam between the system and the operating system. Everything that
-// asks the machine something goes through a System, so tests can run any
-// operating system's rules with fixed answers. To inject one failure, copy
+// The seam between the system and the operating system for everything tests
+// substitute: what the system asks here, tests can answer with any operating
+// system's rules and fixed values. (The terminal is asked through term, and
+// files are opened by the layer that owns them.) To inject one failure, copy
 // Real() and replace one member.
 struct System {
   // "linux", "windows" or "darwin" for the supported systems; anything else
