@@ -236,6 +236,10 @@ void BM_TagFilter(benchmark::State& state) {
   list(state, dataset(state.range(0), state.range(1) != 0), args);
 }
 
+// Every row at every level, with no limit: what reading rows into records
+// costs once the statement has found them.
+void BM_ListAll(benchmark::State& state) { list(state, dataset(state.range(0), true), manual()); }
+
 // Runs the listing's statement as text; with `before`, `from` is replaced
 // by `to` first, giving the form a change replaced, for comparison. Rows are
 // counted, not read into records, in both forms.
@@ -453,6 +457,7 @@ BENCHMARK(BM_Frame)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMi
 BENCHMARK(BM_TopLevelPage)->ArgNames({"n", "stats"})->ArgsProduct({kSizes, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderChildren)->ArgNames({"n", "stats"})->ArgsProduct({kSizes, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TagFilter)->ArgNames({"n", "stats"})->ArgsProduct({kSizes, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAll)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPageAllLevels)->ArgNames({"n", "form"})->ArgsProduct({kSizes, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageFromTheMiddle)->ArgNames({"n", "form"})->ArgsProduct({kSizes, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search)
