@@ -114,10 +114,12 @@ NullString option(const fs::path& path) { return From(path.string()); }
 std::vector<std::string> texts(const fs::path& path, const std::string& sql) {
   return orDie(sorvane::db::QueryWithDB<std::vector<std::string>>(
       option(path), Config{}, [&](Transaction& tx) -> Result<std::vector<std::string>> {
-        auto rows = tx.Query(sql, {});
-        if (!rows) return sorvane::errors::Fail(rows.error());
         std::vector<std::string> out;
-        for (const auto& row : *rows) out.push_back(row.values.at(0).value_or(""));
+        auto done = tx.Query(sql, {}, [&](const sorvane::db::Row& row) {
+          out.push_back(row.Text(0));
+          return true;
+        });
+        if (!done) return sorvane::errors::Fail(done.error());
         return out;
       }));
 }
@@ -254,9 +256,13 @@ void listText(benchmark::State& state, const Dataset& d, const GetBooksArgs& arg
   size_t rows = 0;
   for (auto _ : state) {
     rows = orDie(sorvane::db::QueryWithDB<size_t>(option(d.path), Config{}, [&](Transaction& tx) -> Result<size_t> {
-      auto found = tx.Query(built.sql, built.params);
-      if (!found) return sorvane::errors::Fail(found.error());
-      return found->size();
+      size_t found = 0;
+      auto done = tx.Query(built.sql, built.params, [&](const sorvane::db::Row&) {
+        ++found;
+        return true;
+      });
+      if (!done) return sorvane::errors::Fail(done.error());
+      return found;
     }));
   }
   state.counters["rows"] = static_cast<double>(rows);

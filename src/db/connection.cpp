@@ -175,6 +175,35 @@ errors::Result<void> prepareNext(sqlite3* db, std::string_view* sql, Stmt* stmt)
 
 }  // namespace
 
+// --- Row ---------------------------------------------------------------------
+
+int Row::Width() const { return sqlite3_column_count(stmt_); }
+
+std::string_view Row::Name(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name == nullptr ? std::string_view() : std::string_view(name);
+}
+
+bool Row::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::optional<std::int64_t> Row::Int64(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_column_int64(stmt_, column);
+}
+
+std::string Row::Text(int column) const {
+  // The text first, then its length: asking for the length first could
+  // convert the value twice.
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (text == nullptr) return {};
+  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+NullString Row::NullText(int column) const {
+  if (IsNull(column)) return NullString{};
+  return NullString{Text(column), true, false};
+}
+
 // --- Connection --------------------------------------------------------------
 
 Result<Connection> Connection::Setup(std::string path) {
@@ -268,44 +297,26 @@ Result<void> Connection::run(std::string_view sql, const std::vector<Param>& par
   return {};
 }
 
-Result<std::vector<Row>> Connection::rows(std::string_view sql, const std::vector<Param>& params) {
+Result<void> Connection::rows(std::string_view sql, const std::vector<Param>& params, const RowFn& each) {
   auto db = handle();
   if (!db) return Fail(db.error());
   Stmt stmt;
   while (stmt.get() == nullptr) {
     if (sql.empty()) return Fail(Error::New("query has no statement"));
-    if (auto prepared = prepareNext(*db, &sql, &stmt); !prepared) return Fail(prepared.error());
+    if (auto prepared = prepareNext(*db, &sql, &stmt); !prepared) return prepared;
   }
   size_t next = 0;
-  if (auto bound = bindNext(*db, stmt.get(), params, &next); !bound) return Fail(bound.error());
+  if (auto bound = bindNext(*db, stmt.get(), params, &next); !bound) return bound;
   if (next != params.size()) {
     return Fail(Error::New(fmt::format("{} parameters given for {} placeholders", params.size(), next)));
   }
-
-  const int width = sqlite3_column_count(stmt.get());
-  std::vector<std::string> columns;
-  columns.reserve(static_cast<size_t>(width));
-  for (int i = 0; i < width; ++i) columns.emplace_back(sqlite3_column_name(stmt.get(), i));
-
-  std::vector<Row> result;
+  const Row row(stmt.get());
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    Row row;
-    row.columns = columns;
-    row.values.reserve(static_cast<size_t>(width));
-    for (int i = 0; i < width; ++i) {
-      if (sqlite3_column_type(stmt.get(), i) == SQLITE_NULL) {
-        row.values.emplace_back(std::nullopt);
-        continue;
-      }
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), i));
-      const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt.get(), i));
-      row.values.emplace_back(std::string(text == nullptr ? "" : text, size));
-    }
-    result.push_back(std::move(row));
+    if (!each(row)) return {};
   }
   if (rc != SQLITE_DONE) return Fail(sqliteError(*db));
-  return result;
+  return {};
 }
 
 Result<void> Connection::Exec(std::string_view sql, const std::vector<Param>& params) {
@@ -316,11 +327,11 @@ Result<void> Connection::Exec(std::string_view sql, const std::vector<Param>& pa
   return done;
 }
 
-Result<std::vector<Row>> Connection::Query(std::string_view sql, const std::vector<Param>& params) {
+Result<void> Connection::Query(std::string_view sql, const std::vector<Param>& params, const RowFn& each) {
   const std::int64_t before = totalChanges();
-  auto result = rows(sql, params);
-  if (result && !inTransaction() && totalChanges() != before) wrote_ = true;
-  return result;
+  auto done = rows(sql, params, each);
+  if (done && !inTransaction() && totalChanges() != before) wrote_ = true;
+  return done;
 }
 
 // --- OpenTransaction ---------------------------------------------------------
@@ -343,8 +354,8 @@ Result<void> OpenTransaction::Exec(std::string_view sql, const std::vector<Param
   return conn_->run(sql, params);
 }
 
-Result<std::vector<Row>> OpenTransaction::Query(std::string_view sql, const std::vector<Param>& params) {
-  return conn_->rows(sql, params);
+Result<void> OpenTransaction::Query(std::string_view sql, const std::vector<Param>& params, const RowFn& each) {
+  return conn_->rows(sql, params, each);
 }
 
 Result<void> OpenTransaction::Commit() {

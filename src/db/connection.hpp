@@ -52,8 +52,8 @@ class Connection final : public Transaction {
   // in order; rows are discarded. Fails when the parameters do not match the
   // placeholders.
   Result<void> Exec(std::string_view sql, const std::vector<Param>& params) override;
-  // Runs the first statement of `sql` and reads all of its rows.
-  Result<std::vector<Row>> Query(std::string_view sql, const std::vector<Param>& params) override;
+  // Runs the first statement of `sql` and hands its rows to `each`.
+  Result<void> Query(std::string_view sql, const std::vector<Param>& params, const RowFn& each) override;
 
   // Closes the file; errors are not reported. A connection that committed a
   // change first merges up to kMergePages pages of the full-text index and
@@ -71,7 +71,7 @@ class Connection final : public Transaction {
 
   Result<sqlite3*> handle();
   Result<void> run(std::string_view sql, const std::vector<Param>& params);
-  Result<std::vector<Row>> rows(std::string_view sql, const std::vector<Param>& params);
+  Result<void> rows(std::string_view sql, const std::vector<Param>& params, const RowFn& each);
   std::int64_t totalChanges() const;
   bool inTransaction() const;
 
@@ -99,7 +99,7 @@ class OpenTransaction final : public Transaction {
   ~OpenTransaction() override;
 
   Result<void> Exec(std::string_view sql, const std::vector<Param>& params) override;
-  Result<std::vector<Row>> Query(std::string_view sql, const std::vector<Param>& params) override;
+  Result<void> Query(std::string_view sql, const std::vector<Param>& params, const RowFn& each) override;
 
   // Commits. When the commit fails (a deferred constraint, a lock) the
   // transaction is rolled back, so nothing of it survives.

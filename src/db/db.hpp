@@ -17,6 +17,8 @@
 #include "errors/error.hpp"
 #include "null/null.hpp"
 
+struct sqlite3_stmt;
+
 namespace sorvane::db {
 
 using errors::Result;
@@ -27,11 +29,33 @@ using null::NullString;
 // or an optional value (NULL when not Valid).
 using Param = std::variant<std::nullptr_t, std::string, std::int64_t, bool, NullString, NullInt64>;
 
-// One result row, read by column name.
-struct Row {
-  std::vector<std::string> columns;
-  std::vector<std::optional<std::string>> values;  // nullopt is SQL NULL
+// The current row of a running query, read in place: valid only during the
+// call it is handed to. Columns count from 0 in the order of the SELECT; a
+// reader finds a column by name once per statement and then reads it by
+// position.
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+  int Width() const;
+  // The column's AS name, else the name SQLite gives it.
+  std::string_view Name(int column) const;
+  bool IsNull(int column) const;
+  // The value when it is stored as an integer; nullopt for NULL, text, a
+  // real number or a blob.
+  std::optional<std::int64_t> Int64(int column) const;
+  // The value as text (a number as SQLite writes it); empty for NULL.
+  std::string Text(int column) const;
+  // NULL as not Valid, any other value as its text.
+  NullString NullText(int column) const;
+
+ private:
+  sqlite3_stmt* stmt_;
 };
+
+// Takes one row of a query; returns false to stop reading (the query then
+// ends without an error).
+using RowFn = std::function<bool(const Row&)>;
 
 // What every statement runs through: an open connection (each statement
 // commits on its own) or an open transaction.
@@ -40,8 +64,8 @@ class Transaction {
   virtual ~Transaction() = default;
   // Runs a statement; the number of affected rows is not examined.
   virtual Result<void> Exec(std::string_view sql, const std::vector<Param>& params) = 0;
-  // Runs a query and reads every row.
-  virtual Result<std::vector<Row>> Query(std::string_view sql, const std::vector<Param>& params) = 0;
+  // Runs a query and hands each row to `each`, in order. Errors: SQLite's.
+  virtual Result<void> Query(std::string_view sql, const std::vector<Param>& params, const RowFn& each) = 0;
 };
 
 // Whether a unit of work in a transaction writes. One that writes takes the

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
+#include <algorithm>
+#include <iterator>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace sorvane::db {
 
@@ -57,76 +60,88 @@ Result<void> withTransaction(const Texts& texts, const ConnectFn& connect, const
   return {};
 }
 
-Result<std::string> text(const Row& row, size_t i) {
-  if (!row.values[i]) return Fail(Error::New(fmt::format("column \"{}\" is NULL, not text", row.columns[i])));
-  return *row.values[i];
+Result<std::string> text(const Row& row, int column) {
+  if (row.IsNull(column)) return Fail(Error::New(fmt::format("column \"{}\" is NULL, not text", row.Name(column))));
+  return row.Text(column);
 }
 
-Result<NullString> nullText(const Row& row, size_t i) {
-  if (!row.values[i]) return NullString{};
-  return NullString{*row.values[i], true, false};
+Result<NullString> nullText(const Row& row, int column) { return row.NullText(column); }
+
+Result<bool> boolean(const Row& row, int column) {
+  const auto value = row.Int64(column);
+  if (value == 1) return true;
+  if (value == 0) return false;
+  return Fail(Error::New(fmt::format("column \"{}\" holds {}, not a boolean", row.Name(column),
+                                     row.IsNull(column) ? std::string("NULL") : row.Text(column))));
 }
 
-Result<bool> boolean(const Row& row, size_t i) {
-  const auto& value = row.values[i];
-  if (value == "1") return true;
-  if (value == "0") return false;
-  return Fail(Error::New(
-      fmt::format("column \"{}\" holds {}, not a boolean", row.columns[i], value ? *value : std::string("NULL"))));
-}
+// One column of a bookmark row: its name and how it is read into its field.
+struct BookColumn {
+  std::string_view name;
+  Result<void> (*read)(const Row& row, int column, BookDTO& book);
+};
 
-template <class F, class V>
-Result<void> assign(V& field, F read, const Row& row, size_t i) {
-  auto value = read(row, i);
+template <auto Field, auto Read>
+Result<void> into(const Row& row, int column, BookDTO& book) {
+  auto value = Read(row, column);
   if (!value) return Fail(value.error());
-  field = std::move(*value);
+  book.*Field = std::move(*value);
   return {};
 }
 
-Result<BookDTO> readBook(const Row& row) {
-  BookDTO book;
-  for (size_t i = 0; i < row.columns.size(); ++i) {
-    const std::string& name = row.columns[i];
-    Result<void> read;
-    if (name == "id") {
-      read = assign(book.ID, text, row, i);
-    } else if (name == "url") {
-      read = assign(book.URL, nullText, row, i);
-    } else if (name == "name") {
-      read = assign(book.Name, text, row, i);
-    } else if (name == "description") {
-      read = assign(book.Description, nullText, row, i);
-    } else if (name == "parent_id") {
-      read = assign(book.ParentID, nullText, row, i);
-    } else if (name == "is_folder") {
-      read = assign(book.IsFolder, boolean, row, i);
-    } else if (name == "order") {
-      read = assign(book.Order, text, row, i);
-    } else if (name == "parent_name") {
-      read = assign(book.ParentName, nullText, row, i);
-    } else if (name == "tags") {
-      read = assign(book.Tags, text, row, i);
-    }
-    if (!read) return Fail(read.error());
-  }
-  return book;
-}
+constexpr BookColumn kBookColumns[] = {
+    {"id", into<&BookDTO::ID, text>},
+    {"url", into<&BookDTO::URL, nullText>},
+    {"name", into<&BookDTO::Name, text>},
+    {"description", into<&BookDTO::Description, nullText>},
+    {"parent_id", into<&BookDTO::ParentID, nullText>},
+    {"is_folder", into<&BookDTO::IsFolder, boolean>},
+    {"order", into<&BookDTO::Order, text>},
+    {"parent_name", into<&BookDTO::ParentName, nullText>},
+    {"tags", into<&BookDTO::Tags, text>},
+};
 
-Result<std::string> readText(const Row& row) {
-  if (row.values.size() != 1) {
-    return Fail(Error::New(fmt::format("expected 1 column, got {}", row.values.size())));
+// Reads the rows of one statement into BookDTOs. The columns are matched to
+// fields by their exact names at the first row, and read by position after
+// that; a column of no field is skipped, and a field of no column stays
+// empty.
+class BookReader {
+ public:
+  Result<BookDTO> Read(const Row& row) {
+    if (!resolved_) resolve(row);
+    BookDTO book;
+    for (const auto& [column, field] : fields_) {
+      if (auto read = field->read(row, column, book); !read) return Fail(read.error());
+    }
+    return book;
   }
-  return text(row, 0);
-}
+
+ private:
+  void resolve(const Row& row) {
+    for (int column = 0; column < row.Width(); ++column) {
+      const std::string_view name = row.Name(column);
+      const auto* field = std::find_if(std::begin(kBookColumns), std::end(kBookColumns),
+                                       [&](const BookColumn& c) { return c.name == name; });
+      if (field != std::end(kBookColumns)) fields_.emplace_back(column, field);
+    }
+    resolved_ = true;
+  }
+
+  bool resolved_ = false;
+  std::vector<std::pair<int, const BookColumn*>> fields_;
+};
+
+// Reads the rows of a statement of exactly one text column.
+class TextReader {
+ public:
+  Result<std::string> Read(const Row& row) {
+    if (row.Width() != 1) return Fail(Error::New(fmt::format("expected 1 column, got {}", row.Width())));
+    return text(row, 0);
+  }
+};
 
 template <class T>
-Result<T> readRow(const Row& row) {
-  if constexpr (std::is_same_v<T, BookDTO>) {
-    return readBook(row);
-  } else {
-    return readText(row);
-  }
-}
+using ReaderOf = std::conditional_t<std::is_same_v<T, BookDTO>, BookReader, TextReader>;
 
 }  // namespace
 
@@ -171,17 +186,19 @@ Result<void> exec(Transaction& tx, const Statement& stmt) {
 Result<std::int64_t> count(Transaction& tx, const Statement& stmt) {
   auto built = stmt.Build();
   if (!built) return Fail("error building query while counting: %w", built.error());
-  auto rows = tx.Query(built->sql, built->params);
-  if (!rows) return Fail("error while counting: %w", rows.error());
-  if (rows->empty()) return Fail("error while counting: %w", Error::New("no rows in result set"));
-  const auto& value = rows->front().values.at(0);
-  std::int64_t n = 0;
-  if (!value) return Fail("error while counting: %w", Error::New("count is NULL"));
-  const char* end = value->data() + value->size();
-  auto [ptr, ec] = std::from_chars(value->data(), end, n);
-  if (ec != std::errc() || ptr != end) {
-    return Fail("error while counting: %w", Error::New(fmt::format("count {} is not an integer", *value)));
-  }
+  Result<std::int64_t> n = Fail(Error::New("no rows in result set"));
+  auto done = tx.Query(built->sql, built->params, [&](const Row& row) {
+    if (auto value = row.Int64(0)) {
+      n = *value;
+    } else if (row.IsNull(0)) {
+      n = Fail(Error::New("count is NULL"));
+    } else {
+      n = Fail(Error::New(fmt::format("count {} is not an integer", row.Text(0))));
+    }
+    return false;
+  });
+  if (!done) return Fail("error while counting: %w", done.error());
+  if (!n) return Fail("error while counting: %w", n.error());
   return n;
 }
 
@@ -189,15 +206,20 @@ template <class T>
 Result<std::vector<T>> query(Transaction& tx, const Statement& stmt) {
   auto built = stmt.Build();
   if (!built) return Fail("error building query while querying: %w", built.error());
-  auto rows = tx.Query(built->sql, built->params);
-  if (!rows) return Fail("error while querying: %w", rows.error());
+  ReaderOf<T> reader;
   std::vector<T> result;
-  result.reserve(rows->size());
-  for (const Row& row : *rows) {
-    auto item = readRow<T>(row);
-    if (!item) return Fail("error building results while querying: %w", item.error());
+  Result<void> read;
+  auto done = tx.Query(built->sql, built->params, [&](const Row& row) {
+    auto item = reader.Read(row);
+    if (!item) {
+      read = Fail(item.error());
+      return false;
+    }
     result.push_back(std::move(*item));
-  }
+    return true;
+  });
+  if (!done) return Fail("error while querying: %w", done.error());
+  if (!read) return Fail("error building results while querying: %w", read.error());
   return result;
 }
 

@@ -32,9 +32,9 @@ Result<void> exec(Transaction& tx, const Statement& stmt);
 // "error building query while counting: %w", "error while counting: %w".
 Result<std::int64_t> count(Transaction& tx, const Statement& stmt);
 
-// Every result row, read into BookDTO (by column name; unknown columns are
-// skipped, missing ones leave the field empty) or into texts (exactly one
-// column). Errors: "error building query while querying: %w", "error while
+// Every result row, read into BookDTO (columns matched to fields by name
+// once per statement; unknown columns are skipped, missing ones leave the
+// field empty) or into texts (exactly one column). Errors: "error building query while querying: %w", "error while
 // querying: %w", "error building results while querying: %w".
 template <class T>
 Result<std::vector<T>> query(Transaction& tx, const Statement& stmt);

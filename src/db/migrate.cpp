@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -31,27 +31,36 @@ struct VersionRow {
   bool applied = false;
 };
 
-Result<std::int64_t> parseInt(const std::optional<std::string>& text) {
-  std::int64_t value = 0;
-  if (!text) return Fail(Error::New("unexpected NULL in the version table"));
-  const char* end = text->data() + text->size();
-  auto [ptr, ec] = std::from_chars(text->data(), end, value);
-  if (ec != std::errc() || ptr != end) return Fail(Error::New(fmt::format("invalid version number {}", *text)));
-  return value;
+// A version number or applied flag as the version table holds it.
+Result<std::int64_t> versionNumber(const Row& row, int column) {
+  if (auto value = row.Int64(column)) return *value;
+  if (row.IsNull(column)) return Fail(Error::New("unexpected NULL in the version table"));
+  return Fail(Error::New(fmt::format("invalid version number {}", row.Text(column))));
+}
+
+Result<VersionRow> versionRow(const Row& row) {
+  auto version = versionNumber(row, 0);
+  if (!version) return Fail(version.error());
+  auto applied = versionNumber(row, 1);
+  if (!applied) return Fail(applied.error());
+  return VersionRow{*version, *applied == 1};
 }
 
 // The recorded versions, most recent row first.
 Result<std::vector<VersionRow>> readVersions(Transaction& tx) {
-  auto rows = tx.Query(kReadVersions, {});
-  if (!rows) return Fail(rows.error());
   std::vector<VersionRow> versions;
-  for (const Row& row : *rows) {
-    auto version = parseInt(row.values.at(0));
-    if (!version) return Fail(version.error());
-    auto applied = parseInt(row.values.at(1));
-    if (!applied) return Fail(applied.error());
-    versions.push_back({*version, *applied == 1});
-  }
+  Result<void> read;
+  auto done = tx.Query(kReadVersions, {}, [&](const Row& row) {
+    auto version = versionRow(row);
+    if (!version) {
+      read = Fail(version.error());
+      return false;
+    }
+    versions.push_back(*version);
+    return true;
+  });
+  if (!done) return Fail(done.error());
+  if (!read) return Fail(read.error());
   return versions;
 }
 
@@ -60,10 +69,15 @@ Result<std::vector<VersionRow>> readVersions(Transaction& tx) {
 // table of the same name with other columns), and taking it for a new file
 // would hide that cause behind "table already exists".
 Result<bool> hasVersionTable(Transaction& tx) {
+  bool exists = false;
   auto found =
-      tx.Query("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'goose_db_version')", {});
+      tx.Query("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'goose_db_version')", {},
+               [&](const Row& row) {
+                 exists = row.Int64(0) == 1;
+                 return false;
+               });
   if (!found) return Fail(found.error());
-  return found->at(0).values.at(0) == "1";
+  return exists;
 }
 
 // Creates the version table of a new file with the row of version 0.
@@ -219,13 +233,17 @@ Result<Connection> connectDBInternal(const sys::System& sys, const NullString& e
 }
 
 Result<void> checkDB(Connection& conn) {
+  std::optional<std::int64_t> versioned, tables;
   auto found = conn.Query(
       "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'goose_db_version'), EXISTS "
       "(SELECT 1 FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\')",
-      {});
+      {}, [&](const Row& row) {
+        versioned = row.Int64(0);
+        tables = row.Int64(1);
+        return false;
+      });
   if (!found) return {};
-  const auto& values = found->at(0).values;
-  if (values.at(0) == "0" && values.at(1) == "1") {
+  if (versioned == 0 && tables == 1) {
     return Fail(Error::New(
         fmt::format("{} is not a sorvane database: it holds other tables and no version table", conn.Path())));
   }

@@ -15,6 +15,8 @@ using sorvane::testing::Exists;
 using sorvane::testing::FakeSystem;
 using sorvane::testing::RealWithHome;
 using sorvane::testing::WriteFile;
+using testing::Cells;
+using testing::QueryCells;
 using testing::Snapshot;
 using testing::TempDir;
 using testing::TestDB;
@@ -81,10 +83,9 @@ TEST(ConnectDBTest, FreshFileGetsSchemaAndEveryVersionRow) {
       << trigger.at(0).at(0);
 
   Connection conn = db.Connect();
-  EXPECT_EQ(conn.Query("PRAGMA journal_mode", {}).value().at(0).values, std::vector<std::optional<std::string>>{"wal"});
-  EXPECT_EQ(conn.Query("PRAGMA foreign_keys", {}).value().at(0).values, std::vector<std::optional<std::string>>{"1"});
-  EXPECT_EQ(conn.Query("PRAGMA busy_timeout", {}).value().at(0).values,
-            std::vector<std::optional<std::string>>{"5000"});
+  EXPECT_EQ(QueryCells(conn, "PRAGMA journal_mode").value().at(0), Cells{"wal"});
+  EXPECT_EQ(QueryCells(conn, "PRAGMA foreign_keys").value().at(0), Cells{"1"});
+  EXPECT_EQ(QueryCells(conn, "PRAGMA busy_timeout").value().at(0), Cells{"5000"});
 }
 
 TEST(ConnectDBTest, LaterConnectionsChangeNothing) {
@@ -245,7 +246,7 @@ TEST(ConnectDBTest, AnotherProgramsDatabaseIsRefusedUntouched) {
   WriteFile(dir.File("empty.db"), "");
   auto empty = connectDB(null::From(dir.File("empty.db")), "");
   ASSERT_TRUE(empty) << empty.error().Message();
-  EXPECT_EQ(empty->Query("SELECT COUNT(*) FROM goose_db_version", {}).value().at(0).values.at(0), "4");
+  EXPECT_EQ(QueryCells(*empty, "SELECT COUNT(*) FROM goose_db_version").value().at(0), Cells{"4"});
 }
 
 TEST(ConnectDBTest, LaterVersionWithOursIsAccepted) {
@@ -275,13 +276,10 @@ TEST(MigrateDBTest, FailedMigrationLeavesNothingBehind) {
   ASSERT_FALSE(migrated);
   EXPECT_EQ(migrated.error().Message(),
             "error while applying migrations: error applying migrations/20_b.sql: no such table: nowhere");
-  auto tables = conn.Query("SELECT name FROM sqlite_master WHERE name IN ('a', 'b')", {});
-  ASSERT_TRUE(tables);
-  ASSERT_EQ(tables->size(), 1u);
-  EXPECT_EQ(tables->at(0).values.at(0), "a");
-  auto versions = conn.Query("SELECT version_id FROM goose_db_version ORDER BY id", {});
-  ASSERT_EQ(versions->size(), 2u);
-  EXPECT_EQ(versions->at(1).values.at(0), "10");
+  EXPECT_EQ(QueryCells(conn, "SELECT name FROM sqlite_master WHERE name IN ('a', 'b')").value(),
+            std::vector<Cells>{{"a"}});
+  EXPECT_EQ(QueryCells(conn, "SELECT version_id FROM goose_db_version ORDER BY id").value(),
+            (std::vector<Cells>{{"0"}, {"10"}}));
 
   // Both now lie below a later recorded version: each is listed as missing.
   ASSERT_TRUE(conn.Exec("DELETE FROM goose_db_version WHERE version_id = 10", {}));
@@ -294,9 +292,9 @@ TEST(MigrateDBTest, FailedMigrationLeavesNothingBehind) {
 // The schema objects of a file, with their SQL.
 std::vector<TextRow> schemaOf(Connection& conn) {
   std::vector<TextRow> objects;
-  const auto rows = conn.Query("SELECT type, name, sql FROM sqlite_master ORDER BY type, name", {});
-  for (const Row& row : rows.value()) {
-    objects.push_back({row.values[0].value_or(""), row.values[1].value_or(""), row.values[2].value_or("")});
+  const auto rows = QueryCells(conn, "SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
+  for (const Cells& row : rows.value()) {
+    objects.push_back({row.at(0).value_or(""), row.at(1).value_or(""), row.at(2).value_or("")});
   }
   return objects;
 }
@@ -331,8 +329,8 @@ TEST(MigrateDBTest, DownStepUndoesUpStep) {
       }
       const auto before = schemaOf(conn);
       ASSERT_TRUE(conn.Exec(steps->up, {}));
-      EXPECT_EQ(conn.Query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'", {}).value().at(0).values.at(0),
-                "5");
+      EXPECT_EQ(QueryCells(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'").value().at(0),
+                Cells{"5"});
       ASSERT_TRUE(conn.Exec(steps->down, {}));
       EXPECT_EQ(schemaOf(conn), before);
     }

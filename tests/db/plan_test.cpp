@@ -10,6 +10,8 @@ namespace sorvane::db {
 namespace {
 
 using null::From;
+using testing::Cells;
+using testing::QueryCells;
 using testing::TestDB;
 using testing::TextRow;
 
@@ -28,10 +30,10 @@ void fill(const TestDB& db) {
 
 std::string plan(Connection& conn, const GetBooksArgs& args) {
   auto built = getBooksStatement(args).value().Build().value();
-  auto rows = conn.Query("EXPLAIN QUERY PLAN " + built.sql, built.params);
+  auto rows = QueryCells(conn, "EXPLAIN QUERY PLAN " + built.sql, built.params);
   EXPECT_TRUE(rows) << rows.error().Message();
   std::string detail;
-  for (const Row& row : rows.value_or(std::vector<Row>{})) detail += row.values.at(3).value_or("") + "\n";
+  for (const Cells& row : rows.value_or(std::vector<Cells>{})) detail += row.at(3).value_or("") + "\n";
   return detail;
 }
 
@@ -103,10 +105,10 @@ TEST(PlanTest, SearchWindowWalksTheSortIndexAndNotTheTrigramIndex) {
     args.Order = order;
     args.Query = From("kes");
     auto built = searchWindowStatement(args, 100).value().Build().value();
-    auto rows = conn.Query("EXPLAIN QUERY PLAN " + built.sql, built.params);
+    auto rows = QueryCells(conn, "EXPLAIN QUERY PLAN " + built.sql, built.params);
     ASSERT_TRUE(rows) << rows.error().Message();
     std::string detail;
-    for (const Row& row : *rows) detail += row.values.at(3).value_or("") + "\n";
+    for (const Cells& row : *rows) detail += row.at(3).value_or("") + "\n";
     EXPECT_EQ(detail.find("bookmarks_fts"), std::string::npos) << detail;
     EXPECT_NE(detail.find("SCAN child USING"), std::string::npos) << detail;
     EXPECT_NE(detail.find(index), std::string::npos) << detail;
@@ -145,12 +147,12 @@ TEST(PlanTest, KeysAmongAFoldersChildrenAreOneSeek) {
   for (const Statement& stmt : statements) {
     auto built = stmt.Build().value();
     SCOPED_TRACE(built.sql);
-    auto rows = conn.Query("EXPLAIN QUERY PLAN " + built.sql, built.params);
+    auto rows = QueryCells(conn, "EXPLAIN QUERY PLAN " + built.sql, built.params);
     ASSERT_TRUE(rows) << rows.error().Message();
     ASSERT_EQ(rows->size(), 1u);
-    EXPECT_TRUE(rows->at(0).values.at(3).value_or("").starts_with(
+    EXPECT_TRUE(rows->at(0).at(3).value_or("").starts_with(
         "SEARCH bookmarks USING COVERING INDEX ix_bookmarks_parent_id_order (parent_id=?"))
-        << rows->at(0).values.at(3).value_or("");
+        << rows->at(0).at(3).value_or("");
   }
 }
 

@@ -30,9 +30,9 @@ void TestDB::Exec(std::string_view sql, const std::vector<Param>& params) const 
 std::vector<TextRow> TestDB::Rows(std::string_view sql, const std::vector<Param>& params) const {
   Connection conn = Connect();
   std::vector<TextRow> result;
-  for (const Row& row : orThrow(conn.Query(sql, params))) {
+  for (const Cells& row : orThrow(QueryCells(conn, sql, params))) {
     TextRow& text = result.emplace_back();
-    for (const auto& value : row.values) text.push_back(value.value_or("NULL"));
+    for (const auto& value : row) text.push_back(value.value_or("NULL"));
   }
   return result;
 }
@@ -61,12 +61,25 @@ std::vector<std::string> IDs(const std::vector<BookDTO>& books) {
   return ids;
 }
 
+Result<std::vector<Cells>> QueryCells(Transaction& tx, std::string_view sql, const std::vector<Param>& params) {
+  std::vector<Cells> rows;
+  auto done = tx.Query(sql, params, [&](const Row& row) {
+    Cells& cells = rows.emplace_back();
+    for (int column = 0; column < row.Width(); ++column) {
+      cells.push_back(row.IsNull(column) ? std::nullopt : std::optional(row.Text(column)));
+    }
+    return true;
+  });
+  if (!done) return errors::Fail(done.error());
+  return rows;
+}
+
 std::vector<std::string> LikeIDs(Transaction& tx, const std::string& text) {
   std::vector<std::string> ids;
-  const auto rows =
-      orThrow(tx.Query("SELECT id FROM bookmarks WHERE name LIKE ?1 OR description LIKE ?1 OR url LIKE ?1 ORDER BY id",
-                       {"%" + text + "%"}));
-  for (const Row& row : rows) ids.push_back(row.values.at(0).value_or(""));
+  const auto rows = orThrow(
+      QueryCells(tx, "SELECT id FROM bookmarks WHERE name LIKE ?1 OR description LIKE ?1 OR url LIKE ?1 ORDER BY id",
+                 {"%" + text + "%"}));
+  for (const Cells& row : rows) ids.push_back(row.at(0).value_or(""));
   return ids;
 }
 

@@ -18,6 +18,11 @@ using sorvane::testing::TempDir;
 
 // One raw row with NULL written as "NULL", for whole-table comparisons.
 using TextRow = std::vector<std::string>;
+// One raw row with NULL as nullopt.
+using Cells = std::vector<std::optional<std::string>>;
+
+// Every row of a query, each value as its text.
+Result<std::vector<Cells>> QueryCells(Transaction& tx, std::string_view sql, const std::vector<Param>& params = {});
 
 // A fresh folder holding bookmarks.db, created and migrated by connectDB.
 class TestDB {

@@ -282,9 +282,16 @@ TEST(StatementOperationTest, FailuresNameTheirStep) {
   flag.Add("SELECT 'x' AS \"id\", 2 AS \"is_folder\"");
   EXPECT_EQ(message(query<BookDTO>(conn, flag)),
             "error building results while querying: column \"is_folder\" holds 2, not a boolean");
+  Statement missing;
+  missing.Add("SELECT NULL AS \"id\"");
+  EXPECT_EQ(message(query<BookDTO>(conn, missing)),
+            "error building results while querying: column \"id\" is NULL, not text");
   Statement nothing;
   nothing.Add("SELECT 1 WHERE 0");
   EXPECT_EQ(message(count(conn, nothing)), "error while counting: no rows in result set");
+  Statement words;
+  words.Add("SELECT '12'");
+  EXPECT_EQ(message(count(conn, words)), "error while counting: count 12 is not an integer");
 }
 
 }  // namespace

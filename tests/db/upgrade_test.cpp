@@ -13,8 +13,10 @@ namespace sorvane::db {
 namespace {
 
 using null::From;
+using testing::Cells;
 using testing::IDs;
 using testing::LikeIDs;
+using testing::QueryCells;
 using testing::TempDir;
 using testing::TestDB;
 using testing::TextRow;
@@ -67,7 +69,7 @@ std::vector<std::vector<std::string>> searches(Transaction& tx) {
 }
 
 std::string single(Transaction& tx, const std::string& sql) {
-  return tx.Query(sql, {}).value().at(0).values.at(0).value_or("NULL");
+  return QueryCells(tx, sql).value().at(0).at(0).value_or("NULL");
 }
 
 // Every bookmark has one key and one full-text row under it that holds its
@@ -111,7 +113,7 @@ TEST(UpgradeTest, FileOfTheFirstSchemaIsUpgradedOnOpenAndSearchesTheSame) {
   }
 
   Connection conn = connectDB(From(path), "").value();
-  EXPECT_EQ(conn.Query("SELECT version_id FROM goose_db_version ORDER BY id", {}).value().size(), 4u);
+  EXPECT_EQ(QueryCells(conn, "SELECT version_id FROM goose_db_version ORDER BY id").value().size(), 4u);
   EXPECT_EQ(single(conn, "SELECT MAX(version_id) FROM goose_db_version"), "20261215230000");
   EXPECT_EQ(searches(conn), before);
   expectInStep(conn);

@@ -17,9 +17,9 @@ using testing::TestDB;
 // Frames in the WAL: each connection below starts on an empty one, so after
 // its commit these are the pages that commit wrote.
 int walFrames(Connection& conn) {
-  auto rows = conn.Query("PRAGMA wal_checkpoint(PASSIVE)", {});
+  auto rows = testing::QueryCells(conn, "PRAGMA wal_checkpoint(PASSIVE)");
   EXPECT_TRUE(rows) << rows.error().Message();
-  return rows ? std::stoi(rows->front().values.at(1).value_or("0")) : 0;
+  return rows ? std::stoi(rows->front().at(1).value_or("0")) : 0;
 }
 
 // Text of about 3 KiB that varies from one bookmark to the next, so that
