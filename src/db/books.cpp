@@ -21,26 +21,25 @@ using errors::Fail;
 // trigram index serves a single LIKE, while three LIKEs joined by OR scan
 // the whole table.
 constexpr std::string_view kSearch =
-    "\"child\".\"id\" IN (SELECT \"id\" FROM \"bookmarks_fts\" WHERE \"name\" LIKE ? UNION SELECT \"id\" FROM "
-    "\"bookmarks_fts\" WHERE \"description\" LIKE ? UNION SELECT \"id\" FROM \"bookmarks_fts\" WHERE \"url\" LIKE "
-    "?)";
+    R"sql("child"."id" IN (SELECT "id" FROM "bookmarks_fts" WHERE "name" LIKE ? UNION SELECT "id" FROM )sql"
+    R"sql("bookmarks_fts" WHERE "description" LIKE ? UNION SELECT "id" FROM "bookmarks_fts" WHERE "url" LIKE ?))sql";
 // One without looks its text up as a phrase of trigrams in every column at
 // once, from the index alone, and tests the rows found (kScan). The phrase
 // is found wherever the LIKE matches, since the index folds case at least as
 // far as LIKE does; the LIKE decides. Three LIKEs on the full-text table
 // would each read the index and the stored text of every row they find.
 constexpr std::string_view kPhrase =
-    "\"child\".\"id\" IN (SELECT \"id\" FROM \"bookmarks_fts\" WHERE \"bookmarks_fts\" MATCH ?)";
+    R"sql("child"."id" IN (SELECT "id" FROM "bookmarks_fts" WHERE "bookmarks_fts" MATCH ?))sql";
 // The same test on the row itself, for queries the trigram index cannot serve.
 constexpr std::string_view kScan =
-    "(\"child\".\"name\" LIKE ? OR \"child\".\"description\" LIKE ? OR \"child\".\"url\" LIKE ?)";
+    R"sql(("child"."name" LIKE ? OR "child"."description" LIKE ? OR "child"."url" LIKE ?))sql";
 constexpr std::string_view kTagged =
-    "\"child\".\"id\" IN (SELECT \"bookmark_id\" FROM \"bookmarks_tags\" WHERE \"tag\" IN (?))";
+    R"sql("child"."id" IN (SELECT "bookmark_id" FROM "bookmarks_tags" WHERE "tag" IN (?)))sql";
 
 Result<std::string_view> orderColumn(const Order& order) {
-  if (order == kOrderName) return "\"name\"";
-  if (order == kOrderModified) return "\"modified\"";
-  if (order == kOrderManual) return "\"order\"";
+  if (order == kOrderName) return R"sql("name")sql";
+  if (order == kOrderModified) return R"sql("modified")sql";
+  if (order == kOrderManual) return R"sql("order")sql";
   return Fail(Error::New(fmt::format("unknown listing order \"{}\"", order)));
 }
 
@@ -96,13 +95,13 @@ Statement orderKeyStatement(std::string_view aggregate, const NullString& parent
                             const std::string& key = {}) {
   Statement where("WHERE");
   if (parent_id.Valid) {
-    where.Add(Join::kAnd, "\"bookmarks\".\"parent_id\" = ?", {parent_id.String});
+    where.Add(Join::kAnd, R"sql("bookmarks"."parent_id" = ?)sql", {parent_id.String});
   } else {
-    where.Add(Join::kAnd, "\"bookmarks\".\"parent_id\" IS NULL");
+    where.Add(Join::kAnd, R"sql("bookmarks"."parent_id" IS NULL)sql");
   }
-  if (!comparison.empty()) where.Add(Join::kAnd, fmt::format("\"bookmarks\".\"order\" {} ?", comparison), {key});
+  if (!comparison.empty()) where.Add(Join::kAnd, fmt::format(R"sql("bookmarks"."order" {} ?)sql", comparison), {key});
   Statement stmt;
-  stmt.Add(fmt::format("SELECT IFNULL({}(\"bookmarks\".\"order\"), '') AS \"order\" FROM \"bookmarks\"", aggregate));
+  stmt.Add(fmt::format(R"sql(SELECT IFNULL({}("bookmarks"."order"), '') AS "order" FROM "bookmarks")sql", aggregate));
   stmt.Add(Join::kSpace, "?", {where});
   return stmt;
 }
@@ -118,11 +117,10 @@ Result<std::string> singleKey(Transaction& tx, const Statement& stmt) {
 
 std::string selectBooks(std::string_view parent_name_column, bool table_order) {
   return fmt::format(
-      "SELECT \"child\".\"id\",\"child\".\"url\",\"child\".\"name\",\"child\".\"description\",\"child\".\"parent_"
-      "id\",\"child\".\"is_folder\",\"child\".\"order\",\"parent\".\"name\" AS \"{}\",IFNULL((SELECT "
-      "GROUP_CONCAT(\"tag\") FROM \"bookmarks_tags\" WHERE \"bookmark_id\" = \"child\".\"id\"), '') AS \"tags\" "
-      "FROM \"bookmarks\" AS \"child\"{} LEFT JOIN \"bookmarks\" AS \"parent\" ON \"parent\".\"id\" = "
-      "\"child\".\"parent_id\"",
+      R"sql(SELECT "child"."id","child"."url","child"."name","child"."description","child"."parent_id",)sql"
+      R"sql("child"."is_folder","child"."order","parent"."name" AS "{}",IFNULL((SELECT GROUP_CONCAT("tag") )sql"
+      R"sql(FROM "bookmarks_tags" WHERE "bookmark_id" = "child"."id"), '') AS "tags" FROM "bookmarks" AS )sql"
+      R"sql("child"{} LEFT JOIN "bookmarks" AS "parent" ON "parent"."id" = "child"."parent_id")sql",
       parent_name_column, table_order ? " NOT INDEXED" : "");
 }
 
@@ -151,15 +149,15 @@ bool searching(const GetBooksArgs& args) { return args.Query.Dirty && args.Query
 
 Statement whereOf(const GetBooksArgs& args, const Listing& listing, SearchBy search) {
   Statement where("WHERE");
-  if (!args.ID.empty()) where.Add(Join::kAnd, "\"child\".\"id\" = ?", {args.ID});
+  if (!args.ID.empty()) where.Add(Join::kAnd, R"sql("child"."id" = ?)sql", {args.ID});
   if (args.IncludeBookmarks != args.IncludeFolders) {
-    where.Add(Join::kAnd, "\"child\".\"is_folder\" = ?", {args.IncludeFolders});
+    where.Add(Join::kAnd, R"sql("child"."is_folder" = ?)sql", {args.IncludeFolders});
   }
   if (args.ParentID.Dirty) {
     if (args.ParentID.Valid) {
-      where.Add(Join::kAnd, "\"child\".\"parent_id\" = ?", {args.ParentID.String});
+      where.Add(Join::kAnd, R"sql("child"."parent_id" = ?)sql", {args.ParentID.String});
     } else {
-      where.Add(Join::kAnd, "\"child\".\"parent_id\" IS NULL");
+      where.Add(Join::kAnd, R"sql("child"."parent_id" IS NULL)sql");
     }
   }
   if (searching(args) && search != SearchBy::kNone) {
@@ -180,14 +178,13 @@ Statement whereOf(const GetBooksArgs& args, const Listing& listing, SearchBy sea
     // Rows after the cursor: further along the sort column, or level with it
     // and a greater id, matching the id tie-break of the ORDER BY below.
     where.Add(Join::kAnd,
-              fmt::format("(\"child\".{0} {1} (SELECT {0} FROM \"bookmarks\" WHERE \"id\" = ?)", listing.column,
+              fmt::format(R"sql(("child".{0} {1} (SELECT {0} FROM "bookmarks" WHERE "id" = ?))sql", listing.column,
                           listing.sort.comparison),
               {args.After.String});
-    where.Add(
-        Join::kOr,
-        fmt::format("(\"child\".{0} = (SELECT {0} from \"bookmarks\" WHERE \"id\" = ?) AND \"child\".\"id\" > ?))",
-                    listing.column),
-        {args.After.String, args.After.String});
+    where.Add(Join::kOr,
+              fmt::format(R"sql(("child".{0} = (SELECT {0} from "bookmarks" WHERE "id" = ?) AND "child"."id" > ?)))sql",
+                          listing.column),
+              {args.After.String, args.After.String});
   }
   return where;
 }
@@ -198,7 +195,7 @@ Statement whereOf(const GetBooksArgs& args, const Listing& listing, SearchBy sea
 // read in the table's own order that costs a fraction of reading it along
 // an index, which visits the table once per row at random.
 std::string orderBy(const Listing& listing, bool apart = false) {
-  return fmt::format("ORDER BY {}\"child\".{} {},\"child\".\"id\" ASC", apart ? "+" : "", listing.column,
+  return fmt::format(R"sql(ORDER BY {}"child".{} {},"child"."id" ASC)sql", apart ? "+" : "", listing.column,
                      listing.sort.keyword);
 }
 
@@ -227,7 +224,7 @@ constexpr std::int64_t kSampleRuns = 8;
 // highest rowid, an upper estimate of the number of rows.
 Statement probeStatement(const std::string& text, std::int64_t cap) {
   Statement stmt;
-  stmt.Add("SELECT COUNT(*) FROM (SELECT 1 FROM \"bookmarks_fts\" WHERE \"bookmarks_fts\" MATCH ? LIMIT ?)",
+  stmt.Add(R"sql(SELECT COUNT(*) FROM (SELECT 1 FROM "bookmarks_fts" WHERE "bookmarks_fts" MATCH ? LIMIT ?))sql",
            {phraseOf(text), cap});
   return stmt;
 }
@@ -242,17 +239,17 @@ Statement sampleStatement(const std::string& text, std::int64_t total) {
   Statement runs;
   for (std::int64_t i = 0; i < kSampleRuns; ++i) {
     const std::int64_t first = total * (2 * i + 1) / (2 * kSampleRuns) - run / 2;
-    runs.Add(i == 0 ? Join::kSpace : Join::kOr, "\"rowid\" BETWEEN ? AND ?", {first, first + run - 1});
+    runs.Add(i == 0 ? Join::kSpace : Join::kOr, R"sql("rowid" BETWEEN ? AND ?)sql", {first, first + run - 1});
   }
   Statement stmt;
-  stmt.Add("SELECT COUNT(*) FROM \"bookmarks\" WHERE (?)", {runs});
-  stmt.Add(Join::kAnd, "(\"name\" LIKE ? OR \"description\" LIKE ? OR \"url\" LIKE ?)", {pattern, pattern, pattern});
+  stmt.Add(R"sql(SELECT COUNT(*) FROM "bookmarks" WHERE (?))sql", {runs});
+  stmt.Add(Join::kAnd, R"sql(("name" LIKE ? OR "description" LIKE ? OR "url" LIKE ?))sql", {pattern, pattern, pattern});
   return stmt;
 }
 
 Statement rowEstimateStatement() {
   Statement stmt;
-  stmt.Add("SELECT IFNULL(MAX(\"rowid\"), 0) FROM \"bookmarks\"");
+  stmt.Add(R"sql(SELECT IFNULL(MAX("rowid"), 0) FROM "bookmarks")sql");
   return stmt;
 }
 
@@ -280,12 +277,12 @@ Result<Statement> searchWindowStatement(const GetBooksArgs& args, std::int64_t w
   // The window: the first `window` rows in the listing's order that pass
   // every filter but the search.
   Statement rows;
-  rows.Add("SELECT \"child\".\"rowid\" FROM \"bookmarks\" AS \"child\"");
+  rows.Add(R"sql(SELECT "child"."rowid" FROM "bookmarks" AS "child")sql");
   rows.Add(Join::kSpace, "?", {whereOf(args, *listing, SearchBy::kNone)});
   rows.Add(Join::kSpace, orderBy(*listing));
   rows.Add(Join::kSpace, "LIMIT ?", {window});
   Statement where = whereOf(args, *listing, SearchBy::kRow);
-  where.Add(Join::kAnd, "\"child\".\"rowid\" IN (?)", {rows});
+  where.Add(Join::kAnd, R"sql("child"."rowid" IN (?))sql", {rows});
   Statement stmt;
   stmt.Add(selectBooks("parent_name"));
   stmt.Add(Join::kSpace, "?", {where});
@@ -362,51 +359,50 @@ Result<std::vector<BookDTO>> GetBooks(Transaction& tx, const GetBooksArgs& args)
 Statement addBookStatement(const std::string& id, const std::string& url, const std::string& name,
                            const std::string& order, const NullString& description, const NullString& parent_id) {
   Statement stmt;
-  stmt.Add(
-      "INSERT INTO \"bookmarks\"(\"id\", \"url\", \"is_folder\", \"name\", \"description\", \"parent_id\", "
-      "\"order\") VALUES(?, ?, ?, ?, ?, ?, ?)",
-      {id, url, false, name, description, parent_id, order});
+  stmt.Add(R"sql(INSERT INTO "bookmarks"("id", "url", "is_folder", "name", "description", "parent_id", "order") )sql"
+           R"sql(VALUES(?, ?, ?, ?, ?, ?, ?))sql",
+           {id, url, false, name, description, parent_id, order});
   return stmt;
 }
 
 Statement addFolderStatement(const std::string& id, const std::string& name, const NullString& parent_id,
                              const std::string& order) {
   Statement stmt;
-  stmt.Add("INSERT INTO \"bookmarks\"(\"id\", \"is_folder\", \"name\", \"parent_id\", \"order\") VALUES(?, ?, ?, ?, ?)",
+  stmt.Add(R"sql(INSERT INTO "bookmarks"("id", "is_folder", "name", "parent_id", "order") VALUES(?, ?, ?, ?, ?))sql",
            {id, true, name, parent_id, order});
   return stmt;
 }
 
 Statement updateBookStatement(const std::string& id, const UpdateBookArgs& args) {
   Statement set("SET");
-  if (args.Name.Dirty) set.Add(Join::kComma, "\"name\" = ?", {args.Name});
-  if (args.URL.Dirty) set.Add(Join::kComma, "\"url\" = ?", {args.URL});
-  if (args.Description.Dirty) set.Add(Join::kComma, "\"description\" = ?", {args.Description});
-  if (args.ParentID.Dirty) set.Add(Join::kComma, "\"parent_id\" = ?", {args.ParentID});
-  if (!args.Order.empty()) set.Add(Join::kComma, "\"order\" = ?", {args.Order});
+  if (args.Name.Dirty) set.Add(Join::kComma, R"sql("name" = ?)sql", {args.Name});
+  if (args.URL.Dirty) set.Add(Join::kComma, R"sql("url" = ?)sql", {args.URL});
+  if (args.Description.Dirty) set.Add(Join::kComma, R"sql("description" = ?)sql", {args.Description});
+  if (args.ParentID.Dirty) set.Add(Join::kComma, R"sql("parent_id" = ?)sql", {args.ParentID});
+  if (!args.Order.empty()) set.Add(Join::kComma, R"sql("order" = ?)sql", {args.Order});
   Statement stmt;
-  stmt.Add("UPDATE \"bookmarks\"");
+  stmt.Add(R"sql(UPDATE "bookmarks")sql");
   stmt.Add(Join::kSpace, "?", {set});
-  stmt.Add(Join::kSpace, "WHERE \"id\" = ? AND \"is_folder\" = ?", {id, false});
+  stmt.Add(Join::kSpace, R"sql(WHERE "id" = ? AND "is_folder" = ?)sql", {id, false});
   return stmt;
 }
 
 Statement updateFolderStatement(const std::string& id, const NullString& name, const NullString& parent_id,
                                 const std::string& order) {
   Statement set("SET");
-  if (name.Dirty) set.Add(Join::kComma, "\"name\" = ?", {name});
-  if (parent_id.Dirty) set.Add(Join::kComma, "\"parent_id\" = ?", {parent_id});
-  if (!order.empty()) set.Add(Join::kComma, "\"order\" = ?", {order});
+  if (name.Dirty) set.Add(Join::kComma, R"sql("name" = ?)sql", {name});
+  if (parent_id.Dirty) set.Add(Join::kComma, R"sql("parent_id" = ?)sql", {parent_id});
+  if (!order.empty()) set.Add(Join::kComma, R"sql("order" = ?)sql", {order});
   Statement stmt;
-  stmt.Add("UPDATE \"bookmarks\"");
+  stmt.Add(R"sql(UPDATE "bookmarks")sql");
   stmt.Add(Join::kSpace, "?", {set});
-  stmt.Add(Join::kSpace, "WHERE \"id\" = ? AND \"is_folder\" = ?", {id, true});
+  stmt.Add(Join::kSpace, R"sql(WHERE "id" = ? AND "is_folder" = ?)sql", {id, true});
   return stmt;
 }
 
 Statement removeStatement(const std::string& id, bool is_folder) {
   Statement stmt;
-  stmt.Add("DELETE FROM \"bookmarks\" WHERE id = ? AND is_folder = ?", {id, is_folder});
+  stmt.Add(R"sql(DELETE FROM "bookmarks" WHERE id = ? AND is_folder = ?)sql", {id, is_folder});
   return stmt;
 }
 
@@ -423,8 +419,7 @@ Statement prevOrderStatement(const NullString& parent_id, const std::string& key
 Statement bookFolderExistsStatement(const std::string& id, bool is_folder) {
   Statement stmt;
   stmt.Add(
-      "SELECT COUNT(1) AS \"num\" FROM \"bookmarks\" WHERE \"bookmarks\".\"id\" = ? AND \"bookmarks\".\"is_folder\" "
-      "= ?",
+      R"sql(SELECT COUNT(1) AS "num" FROM "bookmarks" WHERE "bookmarks"."id" = ? AND "bookmarks"."is_folder" = ?)sql",
       {id, is_folder});
   return stmt;
 }

@@ -49,17 +49,17 @@ std::string batchSQL(std::string_view insert, std::string_view row, size_t rows)
 }
 
 constexpr std::string_view kInsertItems =
-    "INSERT INTO \"bookmarks\"(\"id\", \"url\", \"is_folder\", \"name\", \"description\", \"parent_id\", \"order\", "
-    "\"modified\")";
+    R"sql(INSERT INTO "bookmarks"("id", "url", "is_folder", "name", "description", "parent_id", "order", )sql"
+    R"sql("modified"))sql";
 // The stored time, unless the given one is a time SQLite can write.
 constexpr std::string_view kItemRow = "(?, ?, ?, ?, ?, ?, ?, IFNULL(datetime(?, 'unixepoch'), datetime()))";
-constexpr std::string_view kInsertTags = "INSERT INTO \"tags\"(\"tag\")";
+constexpr std::string_view kInsertTags = R"sql(INSERT INTO "tags"("tag"))sql";
 constexpr std::string_view kTagRow = "(?)";
-constexpr std::string_view kInsertLinks = "INSERT INTO \"bookmarks_tags\"(\"bookmark_id\", \"tag\")";
+constexpr std::string_view kInsertLinks = R"sql(INSERT INTO "bookmarks_tags"("bookmark_id", "tag"))sql";
 constexpr std::string_view kLinkRow = "(?, ?)";
 
 constexpr const char* kChildColumns =
-    "SELECT \"id\", \"is_folder\", \"name\", IFNULL(\"url\", ''), \"order\" FROM \"bookmarks\" ";
+    R"sql(SELECT "id", "is_folder", "name", IFNULL("url", ''), "order" FROM "bookmarks" )sql";
 
 void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
   sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
@@ -156,9 +156,9 @@ Result<void> Bulk::step(sqlite3_stmt* stmt) {
 }
 
 Result<bool> Bulk::Exists(const std::string& id, bool folder) {
-  auto stmt = folder
-                  ? prepared(kFolderExists, "SELECT COUNT(1) FROM \"bookmarks\" WHERE \"id\" = ? AND \"is_folder\" = 1")
-                  : prepared(kExists, "SELECT COUNT(1) FROM \"bookmarks\" WHERE \"id\" = ?");
+  auto stmt =
+      folder ? prepared(kFolderExists, R"sql(SELECT COUNT(1) FROM "bookmarks" WHERE "id" = ? AND "is_folder" = 1)sql")
+             : prepared(kExists, R"sql(SELECT COUNT(1) FROM "bookmarks" WHERE "id" = ?)sql");
   if (!stmt) return Fail(stmt.error());
   bindText(*stmt, 1, id);
   const int rc = sqlite3_step(*stmt);
@@ -171,9 +171,9 @@ Result<bool> Bulk::Exists(const std::string& id, bool folder) {
 Result<std::vector<ChildRow>> Bulk::Children(const NullString& parent) {
   // Two statements rather than "IS ?", so that both use the parent index.
   static const std::string kInFolder =
-      std::string(kChildColumns) + "WHERE \"parent_id\" = ? ORDER BY \"order\", \"id\"";
+      std::string(kChildColumns) + R"sql(WHERE "parent_id" = ? ORDER BY "order", "id")sql";
   static const std::string kAtTop =
-      std::string(kChildColumns) + "WHERE \"parent_id\" IS NULL ORDER BY \"order\", \"id\"";
+      std::string(kChildColumns) + R"sql(WHERE "parent_id" IS NULL ORDER BY "order", "id")sql";
   auto stmt = parent.Valid ? prepared(kChildren, kInFolder.c_str()) : prepared(kTopChildren, kAtTop.c_str());
   if (!stmt) return Fail(stmt.error());
   if (parent.Valid) bindText(*stmt, 1, parent.String);
@@ -189,7 +189,7 @@ Result<std::vector<ChildRow>> Bulk::Children(const NullString& parent) {
 }
 
 Result<std::vector<std::string>> Bulk::Tags() {
-  auto stmt = prepared(kTags, "SELECT \"tag\" FROM \"tags\"");
+  auto stmt = prepared(kTags, R"sql(SELECT "tag" FROM "tags")sql");
   if (!stmt) return Fail(stmt.error());
   std::vector<std::string> tags;
   int rc;
@@ -286,10 +286,9 @@ Result<void> Bulk::sendLinks() {
 }
 
 Result<std::vector<TreeRow>> Bulk::Rows() {
-  auto stmt = prepared(kRows,
-                       "SELECT \"id\", \"parent_id\", \"is_folder\", \"name\", \"url\", \"description\", \"order\", "
-                       "CAST(strftime('%s', \"modified\") AS INTEGER) FROM \"bookmarks\" ORDER BY \"parent_id\", "
-                       "\"order\", \"id\"");
+  auto stmt = prepared(kRows, R"sql(SELECT "id", "parent_id", "is_folder", "name", "url", "description", "order", )sql"
+                              R"sql(CAST(strftime('%s', "modified") AS INTEGER) FROM "bookmarks" )sql"
+                              R"sql(ORDER BY "parent_id", "order", "id")sql");
   if (!stmt) return Fail(stmt.error());
   std::vector<TreeRow> rows;
   int rc;
@@ -313,7 +312,7 @@ Result<std::vector<TreeRow>> Bulk::Rows() {
 
 Result<std::vector<TagLink>> Bulk::Links() {
   auto stmt =
-      prepared(kLinks, "SELECT \"bookmark_id\", \"tag\" FROM \"bookmarks_tags\" ORDER BY \"bookmark_id\", \"tag\"");
+      prepared(kLinks, R"sql(SELECT "bookmark_id", "tag" FROM "bookmarks_tags" ORDER BY "bookmark_id", "tag")sql");
   if (!stmt) return Fail(stmt.error());
   std::vector<TagLink> links;
   int rc;

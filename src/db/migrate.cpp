@@ -235,8 +235,8 @@ Result<Connection> connectDBInternal(const sys::System& sys, const NullString& e
 Result<void> checkDB(Connection& conn) {
   std::optional<std::int64_t> versioned, tables;
   auto found = conn.Query(
-      "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'goose_db_version'), EXISTS "
-      "(SELECT 1 FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\')",
+      R"sql(SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'goose_db_version'), EXISTS )sql"
+      R"sql((SELECT 1 FROM sqlite_master WHERE name NOT LIKE 'sqlite\_%' ESCAPE '\'))sql",
       {}, [&](const Row& row) {
         versioned = row.Int64(0);
         tables = row.Int64(1);

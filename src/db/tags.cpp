@@ -6,49 +6,48 @@ namespace sorvane::db {
 
 Statement addTagsStatement(const std::vector<std::string>& tags) {
   Statement stmt;
-  stmt.Add("INSERT INTO \"tags\"(\"tag\") VALUES");
+  stmt.Add(R"sql(INSERT INTO "tags"("tag") VALUES)sql");
   for (size_t i = 0; i < tags.size(); ++i) stmt.Add(i == 0 ? Join::kSpace : Join::kComma, "(?)", {tags[i]});
   return stmt;
 }
 
 Statement linkTagsStatement(const std::string& id, const std::vector<std::string>& tags) {
   Statement stmt;
-  stmt.Add("INSERT INTO \"bookmarks_tags\"(\"bookmark_id\", \"tag\") VALUES");
+  stmt.Add(R"sql(INSERT INTO "bookmarks_tags"("bookmark_id", "tag") VALUES)sql");
   for (size_t i = 0; i < tags.size(); ++i) stmt.Add(i == 0 ? Join::kSpace : Join::kComma, "(?, ?)", {id, tags[i]});
   return stmt;
 }
 
 Statement unlinkTagsStatement(const std::string& id, const std::vector<std::string>& tags) {
   Statement stmt;
-  stmt.Add("DELETE FROM \"bookmarks_tags\" WHERE \"bookmark_id\" = ? AND \"tag\" IN (?)", {id, tags});
+  stmt.Add(R"sql(DELETE FROM "bookmarks_tags" WHERE "bookmark_id" = ? AND "tag" IN (?))sql", {id, tags});
   return stmt;
 }
 
 Statement cleanOrphanedTagsStatement(const std::vector<std::string>& tags) {
   Statement stmt;
-  stmt.Add(
-      "DELETE FROM \"tags\" WHERE \"tag\" IN (?) AND NOT EXISTS (SELECT 1 FROM \"bookmarks_tags\" WHERE "
-      "\"bookmarks_tags\".\"tag\" = \"tags\".\"tag\")",
-      {tags});
+  stmt.Add(R"sql(DELETE FROM "tags" WHERE "tag" IN (?) AND NOT EXISTS (SELECT 1 FROM "bookmarks_tags" WHERE )sql"
+           R"sql("bookmarks_tags"."tag" = "tags"."tag"))sql",
+           {tags});
   return stmt;
 }
 
 Statement getTagsStatement(const GetTagsArgs& args) {
   const bool ascending = args.Direction == kDirectionAsc;
   Statement where("WHERE");
-  if (!args.Tags.empty()) where.Add(Join::kAnd, "\"tag\" IN (?)", {args.Tags});
+  if (!args.Tags.empty()) where.Add(Join::kAnd, R"sql("tag" IN (?))sql", {args.Tags});
   if (args.Query.Dirty && args.Query.Valid) {
     // Not escaped: % and _ in the query act as wildcards.
-    where.Add(Join::kAnd, "\"tag\" IN (SELECT \"tag\" FROM \"tags_fts\" WHERE \"tag\" LIKE ?)",
+    where.Add(Join::kAnd, R"sql("tag" IN (SELECT "tag" FROM "tags_fts" WHERE "tag" LIKE ?))sql",
               {"%" + args.Query.String + "%"});
   }
   if (args.After.Dirty && args.After.Valid) {
-    where.Add(Join::kAnd, ascending ? "\"tag\" > ?" : "\"tag\" < ?", {args.After.String});
+    where.Add(Join::kAnd, ascending ? R"sql("tag" > ?)sql" : R"sql("tag" < ?)sql", {args.After.String});
   }
   Statement stmt;
-  stmt.Add("SELECT \"tag\" FROM \"tags\"");
+  stmt.Add(R"sql(SELECT "tag" FROM "tags")sql");
   stmt.Add(Join::kSpace, "?", {where});
-  stmt.Add(Join::kSpace, ascending ? "ORDER BY \"tag\" ASC" : "ORDER BY \"tag\" DESC");
+  stmt.Add(Join::kSpace, ascending ? R"sql(ORDER BY "tag" ASC)sql" : R"sql(ORDER BY "tag" DESC)sql");
   if (args.First.Dirty && args.First.Valid) stmt.Add(Join::kSpace, "LIMIT ?", {args.First.Int64});
   return stmt;
 }

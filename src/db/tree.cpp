@@ -18,22 +18,21 @@ namespace sorvane::db {
 Statement getParentAndChildrenStatement(const std::string& id) {
   const std::string select = selectBooks("parent");
   Statement stmt;
-  stmt.Add("WITH RECURSIVE BOOK AS (" + select + " WHERE \"child\".\"id\" = ?", {id});
-  stmt.Add(Join::kSpace, "UNION " + select + " INNER JOIN BOOK ON BOOK.id = \"child\".\"parent_id\")");
+  stmt.Add("WITH RECURSIVE BOOK AS (" + select + R"sql( WHERE "child"."id" = ?)sql", {id});
+  stmt.Add(Join::kSpace, "UNION " + select + R"sql( INNER JOIN BOOK ON BOOK.id = "child"."parent_id"))sql");
   stmt.Add(Join::kSpace,
-           "SELECT \"id\",\"url\",\"name\",\"description\",\"parent_id\",\"is_folder\",\"order\",\"parent\",\"tags\" "
-           "FROM BOOK");
+           R"sql(SELECT "id","url","name","description","parent_id","is_folder","order","parent","tags" FROM BOOK)sql");
   return stmt;
 }
 
 Statement getBookFolderParentsStatement(const std::string& id) {
   constexpr std::string_view kSelect =
-      "SELECT \"child\".\"id\",\"child\".\"url\",\"child\".\"name\",\"child\".\"parent_id\" FROM \"bookmarks\" AS "
-      "\"child\"";
+      R"sql(SELECT "child"."id","child"."url","child"."name","child"."parent_id" FROM "bookmarks" AS "child")sql";
   Statement stmt;
-  stmt.Add("WITH RECURSIVE BOOK AS (" + std::string(kSelect) + " WHERE \"child\".\"id\" = ?", {id});
-  stmt.Add(Join::kSpace, "UNION " + std::string(kSelect) + " INNER JOIN BOOK ON BOOK.parent_id = \"child\".\"id\")");
-  stmt.Add(Join::kSpace, "SELECT \"id\",\"name\",\"parent_id\" FROM BOOK");
+  stmt.Add("WITH RECURSIVE BOOK AS (" + std::string(kSelect) + R"sql( WHERE "child"."id" = ?)sql", {id});
+  stmt.Add(Join::kSpace,
+           "UNION " + std::string(kSelect) + R"sql( INNER JOIN BOOK ON BOOK.parent_id = "child"."id"))sql");
+  stmt.Add(Join::kSpace, R"sql(SELECT "id","name","parent_id" FROM BOOK)sql");
   return stmt;
 }
 
@@ -44,11 +43,10 @@ Statement getBookFolderParentsStatement(const std::string& id) {
 // SQLite checks them. UNION, not UNION ALL, so that a cycle would end.
 Statement removeTreeStatement(const std::string& id) {
   Statement stmt;
-  stmt.Add(
-      "DELETE FROM \"bookmarks\" WHERE \"id\" IN (WITH RECURSIVE \"tree\"(\"id\") AS (SELECT ? UNION SELECT "
-      "\"bookmarks\".\"id\" FROM \"bookmarks\" INNER JOIN \"tree\" ON \"bookmarks\".\"parent_id\" = "
-      "\"tree\".\"id\") SELECT \"id\" FROM \"tree\")",
-      {id});
+  stmt.Add(R"sql(DELETE FROM "bookmarks" WHERE "id" IN (WITH RECURSIVE "tree"("id") AS (SELECT ? UNION SELECT )sql"
+           R"sql("bookmarks"."id" FROM "bookmarks" INNER JOIN "tree" ON "bookmarks"."parent_id" = "tree"."id") )sql"
+           R"sql(SELECT "id" FROM "tree"))sql",
+           {id});
   return stmt;
 }
 
