@@ -402,7 +402,7 @@ std::string ZshCompletion(const CommandInfo& root) {
       root,
       [](const std::string& path, const std::vector<std::pair<std::string, std::string>>& items) {
         std::string words;
-        for (const auto& [word, help] : items) words.append(" ").append(shQuote(word + ":" + help));
+        for (const auto& [word, help] : items) words.append(" ").append(shQuote(fmt::format("{}:{}", word, help)));
         return fmt::format("    ({}) reply=({}) ;;\n", shQuote(path), words.substr(1));
       },
       [](const std::string& key, const std::string& spec) {

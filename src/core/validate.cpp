@@ -68,8 +68,8 @@ Result<void> validateTags(const std::vector<std::string>& tags, const std::vecto
   for (const std::string& tag : tags) {
     if (tag.empty()) return Fail(ErrTagTooShort);
     if (tag.size() > kMaxTagLength) return Fail(ErrTagTooLong);
-    if (!std::all_of(tag.begin(), tag.end(), tagChar)) return Fail(ErrTagInvalidChars);
-    if (std::find(existing.begin(), existing.end(), tag) != existing.end()) return Fail(ErrDuplicateTag);
+    if (!std::ranges::all_of(tag, tagChar)) return Fail(ErrTagInvalidChars);
+    if (std::ranges::find(existing, tag) != existing.end()) return Fail(ErrDuplicateTag);
   }
   return {};
 }

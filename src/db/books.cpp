@@ -303,8 +303,8 @@ std::vector<std::int64_t> SearchWindows(Transaction& tx, const GetBooksArgs& arg
   if (!rows || args.First.Int64 >= *rows) return {};
   // With m matches spread evenly, a page of `first` lies within first·rows/m
   // rows of the sort order; the window walks kWindowMargin times that.
-  const double page = static_cast<double>(args.First.Int64);
-  const double total = static_cast<double>(*rows);
+  const auto page = static_cast<double>(args.First.Int64);
+  const auto total = static_cast<double>(*rows);
   const double window_rows = kWindowMargin * page * total;  // over m
   double matches = 0;
   double break_even = 0;

@@ -57,7 +57,9 @@ class Statement {
   // Appends a piece; `args` fill its ? in order.
   Statement& Add(Join join, std::string text, std::vector<Arg> args = {});
   // The first piece, or one whose join does not matter.
-  Statement& Add(std::string text, std::vector<Arg> args = {}) { return Add(Join::kSpace, std::move(text), args); }
+  Statement& Add(std::string text, std::vector<Arg> args = {}) {
+    return Add(Join::kSpace, std::move(text), std::move(args));
+  }
 
   bool Empty() const { return pieces_.empty(); }
 

@@ -210,12 +210,9 @@ constexpr std::size_t kReadPiece = 1u << 16;
 
 }  // namespace
 
-// Type names a type, which takes no parentheses.
-// NOLINTBEGIN(bugprone-macro-parentheses)
 #define SORVANE_MESSAGING_DEFINE(Type)                                  \
   json::Value ToJSON(const Type& value) { return encodeRecord(value); } \
   errors::Result<void> FromJSON(const json::Value& json, Type& out) { return decodeRecord(json, out, #Type); }
-// NOLINTEND(bugprone-macro-parentheses)
 SORVANE_MESSAGING_RECORDS(SORVANE_MESSAGING_DEFINE)
 #undef SORVANE_MESSAGING_DEFINE
 

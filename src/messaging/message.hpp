@@ -196,12 +196,9 @@ BookDTO bookMapper(const Book& book);
   X(ErrorPayload) X(ConfigValuePayload) X(ParentNamesPayload)
 // clang-format on
 
-// Type names a type, which takes no parentheses.
-// NOLINTBEGIN(bugprone-macro-parentheses)
 #define SORVANE_MESSAGING_DECLARE(Type)  \
   json::Value ToJSON(const Type& value); \
   errors::Result<void> FromJSON(const json::Value& json, Type& out);
-// NOLINTEND(bugprone-macro-parentheses)
 SORVANE_MESSAGING_RECORDS(SORVANE_MESSAGING_DECLARE)
 #undef SORVANE_MESSAGING_DECLARE
 
