@@ -120,8 +120,7 @@ class BookReader {
   void resolve(const Row& row) {
     for (int column = 0; column < row.Width(); ++column) {
       const std::string_view name = row.Name(column);
-      const auto* field = std::find_if(std::begin(kBookColumns), std::end(kBookColumns),
-                                       [&](const BookColumn& c) { return c.name == name; });
+      const auto* field = std::ranges::find_if(kBookColumns, [&](const BookColumn& c) { return c.name == name; });
       if (field != std::end(kBookColumns)) fields_.emplace_back(column, field);
     }
     resolved_ = true;
