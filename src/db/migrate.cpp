@@ -206,7 +206,7 @@ Result<MigrationSteps> splitMigration(std::string_view text) {
     at = next;
   }
   if (up == std::string_view::npos) return Fail(Error::New("migration has no \"-- up\" line"));
-  if (down == std::string_view::npos) return Fail(Error::New("migration has no \"-- down\" line after \"-- up\""));
+  if (down == std::string_view::npos) return Fail(Error::New(R"(migration has no "-- down" line after "-- up")"));
   return MigrationSteps{text.substr(up_body, down - up_body), text.substr(down_body)};
 }
 
