@@ -14,6 +14,7 @@ packages=(
   libtermkey-dev libvterm-dev tmux
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  clang-format-19 clang-tidy-19
   python3 sqlite3
 )
 browser=false

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the whole test suite. Installs what is missing first.
+# Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer,
+# runs the whole test suite and the lint gate (formatting and clang-tidy).
+# Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,9 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+
+# Formatting drift or a clang-tidy finding fails the run.
+scripts/lint.sh "$build"
 
 # The fuzz targets must keep building and survive a short run.
 scripts/fuzz.sh "${SORVANE_FUZZ_SECONDS:-5}"
