@@ -133,8 +133,8 @@ Result<BookDTO> addBook(Transaction& tx, const std::string& folder) {
   if (!id) return sorvane::errors::Fail(id.error());
   GetBooksArgs args;
   args.ID = *id;
-  args.Order = "manual";
-  args.Direction = "asc";
+  args.Order = sorvane::db::Order::kManual;
+  args.Direction = sorvane::db::Direction::kAsc;
   auto books = sorvane::db::GetBooks(tx, args);
   if (!books) return sorvane::errors::Fail(books.error());
   return books->at(0);
@@ -205,8 +205,8 @@ void list(benchmark::State& state, const Dataset& d, const GetBooksArgs& args) {
 
 GetBooksArgs manual(std::int64_t first = 0) {
   GetBooksArgs args;
-  args.Order = "manual";
-  args.Direction = "asc";
+  args.Order = sorvane::db::Order::kManual;
+  args.Direction = sorvane::db::Direction::kAsc;
   if (first > 0) args.First = From(first);
   return args;
 }
@@ -297,8 +297,8 @@ void BM_Search(benchmark::State& state) {
   GetBooksArgs args;
   args.IncludeBookmarks = true;
   args.IncludeFolders = true;
-  args.Order = "name";
-  args.Direction = "asc";
+  args.Order = sorvane::db::Order::kName;
+  args.Direction = sorvane::db::Direction::kAsc;
   args.First = From(std::int64_t{25});
   args.Query = From(kSearchTexts.at(static_cast<size_t>(state.range(1))));
   state.SetLabel(args.Query.String);

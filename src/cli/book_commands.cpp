@@ -27,8 +27,7 @@ RunResult listing(Context& ctx, const ListingFlags& flags, bool folders, bool bo
   if (flags.After) options.WithAfter(*flags.After);
   if (flags.Query) options.WithQuery(*flags.Query);
   if (!flags.Tag.empty()) options.WithTags(flags.Tag);
-  if (!flags.Order.empty()) options.WithOrder(flags.Order);
-  if (!flags.Dir.empty()) options.WithDirection(flags.Dir);
+  options.WithOrder(flags.Order).WithDirection(flags.Dir);
   if (flags.First) options.WithFirst(*flags.First);
   return finish(ctx, start, ListBooks(options), "Listed in %s", printBooks(ctx));
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/context.hpp"
+#include "core/sorvane.hpp"
 #include "errors/error.hpp"
 
 namespace sorvane::cli {
@@ -110,8 +111,8 @@ struct ListingFlags {
   std::optional<std::string> After;
   std::optional<std::string> Query;
   std::vector<std::string> Tag;
-  std::string Order = "manual";
-  std::string Dir = "asc";
+  sorvane::Order Order = sorvane::Order::kManual;
+  sorvane::Direction Dir = sorvane::Direction::kAsc;
   std::optional<std::int64_t> First;
 };
 
@@ -130,7 +131,7 @@ struct ListFoldersCmd : ListingFlags {
 struct ListTagsCmd {
   std::optional<std::string> Query;
   std::optional<std::string> After;
-  std::string Dir = "asc";
+  sorvane::Direction Dir = sorvane::Direction::kAsc;
   std::optional<std::int64_t> First;
   RunResult Run(Context& ctx) const;
 };

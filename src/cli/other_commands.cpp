@@ -79,7 +79,7 @@ RunResult ListTagsCmd::Run(Context& ctx) const {
   withDB(options, ctx);
   if (Query) options.WithQuery(*Query);
   if (After) options.WithAfter(*After);
-  if (!Dir.empty()) options.WithDirection(Dir);
+  options.WithDirection(Dir);
   if (First) options.WithFirst(*First);
   return finish(ctx, start, ListTags(options), "Listed in %s", [&](const std::vector<std::string>& tags) {
     formatTagResults(*ctx.Writer, ctx.Formatter, tags, ctx.Screen);

@@ -1,5 +1,6 @@
 #include "cli/parser.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <functional>
@@ -135,16 +136,43 @@ class Tree {
   // A flag whose value must be one of `values`; `target` holds the default.
   void enumeration(CLI::App* app, std::string name, std::string& target, std::vector<std::string> values,
                    std::string help) {
+    oneOf(app, std::move(name), target, std::move(values), std::move(help),
+          [&target](const std::string& given) { target = given; });
+  }
+
+  // The same for a flag that names a value of E, spelled as `texts` pairs
+  // them; `target` holds the default.
+  template <class E, size_t N>
+  void enumeration(CLI::App* app, std::string name, E& target,
+                   const std::array<std::pair<std::string_view, E>, N>& texts, std::string help) {
+    std::vector<std::string> values;
+    std::string shown_default;
+    for (const auto& [text, value] : texts) {
+      values.emplace_back(text);
+      if (value == target) shown_default = text;
+    }
+    oneOf(app, std::move(name), shown_default, std::move(values), std::move(help),
+          [&target, texts](const std::string& given) {
+            for (const auto& [text, value] : texts) {
+              if (given == text) target = value;
+            }
+          });
+  }
+
+  // A flag whose value must be one of `values`, handed to `assign`;
+  // `shown_default` is the default as the help shows it.
+  void oneOf(CLI::App* app, std::string name, const std::string& shown_default, std::vector<std::string> values,
+             std::string help, std::function<void(const std::string&)> assign) {
     std::string shown;
     for (const auto& value : values) shown += (shown.empty() ? "" : "|") + value;
     auto* opt = app->add_option(
         std::move(name),
-        [&target](const CLI::results_t& given) {
-          target = given.back();
+        [assign = std::move(assign)](const CLI::results_t& given) {
+          assign(given.back());
           return true;
         },
         std::move(help));
-    opt->type_name(shown)->default_str(target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    opt->type_name(shown)->default_str(shown_default)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     opt->check(CLI::Validator(
         [values](std::string& value) -> std::string {
           for (const auto& allowed : values) {
@@ -213,9 +241,8 @@ void listingFlags(Tree& tree, CLI::App* app, ListingFlags& cmd, std::string_view
   tree.id(app, "--after", cmd.After, IDKind::kAny, fmt::format("ID of {} to return results after.", item));
   tree.text(app, "--query", cmd.Query, fmt::format("Query to search {} by.", items));
   tree.list(app, "--tag", cmd.Tag, fmt::format("Tag to filter {} by.", items));
-  tree.enumeration(app, "--order", cmd.Order, {"modified", "name", "manual"},
-                   "Field results are ordered on: modified/name/manual.");
-  tree.enumeration(app, "--dir", cmd.Dir, {"asc", "desc"}, "Direction results are ordered by: asc/desc.");
+  tree.enumeration(app, "--order", cmd.Order, kOrderTexts, "Field results are ordered on: modified/name/manual.");
+  tree.enumeration(app, "--dir", cmd.Dir, kDirectionTexts, "Direction results are ordered by: asc/desc.");
   tree.integer(
       app, "--first", [&cmd](std::int64_t v) { cmd.First = v; }, fmt::format("The max number of {} to return.", items));
 }
@@ -283,7 +310,7 @@ void buildList(Tree& t, CLI::App* g, ListCmd& cmd) {
   auto* tags = t.leaf(g, "tags", "List tags.", tg);
   t.text(tags, "--query", tg.Query, "Query to search tags by.");
   t.text(tags, "--after", tg.After, "ID of tags to return results after.");
-  t.enumeration(tags, "--dir", tg.Dir, {"asc", "desc"}, "Direction results are ordered by: asc/desc.");
+  t.enumeration(tags, "--dir", tg.Dir, kDirectionTexts, "Direction results are ordered by: asc/desc.");
   t.integer(tags, "--first", [&tg](std::int64_t v) { tg.First = v; }, "The max number of tags to return.");
 
   auto* parents = t.leaf(g, "parent-names", "List parent names.", cmd.ParentNames);

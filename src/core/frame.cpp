@@ -28,8 +28,8 @@ db::GetBooksArgs byID(const std::string& id, bool bookmarks, bool folders) {
   args.ID = id;
   args.IncludeBookmarks = bookmarks;
   args.IncludeFolders = folders;
-  args.Order = "manual";
-  args.Direction = "asc";
+  args.Order = Order::kManual;
+  args.Direction = Direction::kAsc;
   return args;
 }
 

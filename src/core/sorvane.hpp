@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "db/sort.hpp"
 #include "errors/error.hpp"
 #include "null/null.hpp"
 
@@ -30,10 +31,26 @@ using errors::Result;
 using null::NullInt64;
 using null::NullString;
 
-// Sort field of a listing: "modified", "name" or "manual".
-using Order = std::string;
-// Sort direction of a listing: "asc" or "desc".
-using Direction = std::string;
+// Sort field and direction of a listing (db/sort.hpp).
+using Order = db::Order;
+using Direction = db::Direction;
+
+// How the command line and the browser host spell each sort field and
+// direction; letter case counts.
+inline constexpr std::array<std::pair<std::string_view, Order>, 3> kOrderTexts{{
+    {"modified", Order::kModified},
+    {"name", Order::kName},
+    {"manual", Order::kManual},
+}};
+inline constexpr std::array<std::pair<std::string_view, Direction>, 2> kDirectionTexts{{
+    {"asc", Direction::kAsc},
+    {"desc", Direction::kDesc},
+}};
+
+// The value that `text` spells by the tables above; kUnknown for any other
+// text, which the listings refuse with ErrInvalidOrder or ErrInvalidDirection.
+Order OrderFromText(std::string_view text);
+Direction DirectionFromText(std::string_view text);
 
 // One bookmark or folder, owned by the caller.
 struct Book {
@@ -184,8 +201,8 @@ struct ListBookOptions {
   NullString Query;
   std::vector<std::string> Tags;
   NullString After;
-  sorvane::Order Order = "manual";
-  sorvane::Direction Direction = "asc";
+  sorvane::Order Order = sorvane::Order::kManual;
+  sorvane::Direction Direction = sorvane::Direction::kAsc;
   NullInt64 First;
 
   SORVANE_WITH_DB(ListBookOptions)
@@ -196,8 +213,8 @@ struct ListBookOptions {
   SORVANE_WITH(ListBookOptions, WithQuery, Query)
   SORVANE_BUILDER(ListBookOptions, WithTags, Tags, std::vector<std::string>, (Tags = std::move(value)))
   SORVANE_WITH(ListBookOptions, WithAfter, After)
-  SORVANE_BUILDER(ListBookOptions, WithOrder, Order, sorvane::Order, (Order = std::move(value)))
-  SORVANE_BUILDER(ListBookOptions, WithDirection, Direction, sorvane::Direction, (Direction = std::move(value)))
+  SORVANE_BUILDER(ListBookOptions, WithOrder, Order, sorvane::Order, (Order = value))
+  SORVANE_BUILDER(ListBookOptions, WithDirection, Direction, sorvane::Direction, (Direction = value))
   SORVANE_BUILDER(ListBookOptions, WithFirst, First, std::int64_t, (First = NullInt64{value, true, true}))
 };
 
@@ -205,13 +222,13 @@ struct ListTagsOptions {
   NullString DB;
   NullString Query;
   NullString After;
-  sorvane::Direction Direction = "asc";
+  sorvane::Direction Direction = sorvane::Direction::kAsc;
   NullInt64 First;
 
   SORVANE_WITH_DB(ListTagsOptions)
   SORVANE_WITH(ListTagsOptions, WithQuery, Query)
   SORVANE_WITH(ListTagsOptions, WithAfter, After)
-  SORVANE_BUILDER(ListTagsOptions, WithDirection, Direction, sorvane::Direction, (Direction = std::move(value)))
+  SORVANE_BUILDER(ListTagsOptions, WithDirection, Direction, sorvane::Direction, (Direction = value))
   SORVANE_BUILDER(ListTagsOptions, WithFirst, First, std::int64_t, (First = NullInt64{value, true, true}))
 };
 

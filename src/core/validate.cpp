@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/frame.hpp"
 #include "order/order.hpp"
 
 namespace sorvane {
@@ -25,13 +26,7 @@ struct Reference {
 Result<Reference> lookupReference(db::Transaction& tx, const NullString& id) {
   if (!id.Dirty) return Reference{};
   if (id.String.empty()) return Fail(ErrBookOrFolderNotFound);
-  db::GetBooksArgs args;
-  args.ID = id.String;
-  args.IncludeBookmarks = true;
-  args.IncludeFolders = true;
-  args.Order = "manual";
-  args.Direction = "asc";
-  auto rows = db::GetBooks(tx, args);
+  auto rows = db::GetBooks(tx, detail::byID(id.String, true, true));
   if (!rows) return Fail(Error::New("error checking if book exists while validating ordering"));
   if (rows->empty()) return Fail(ErrBookOrFolderNotFound);
   return Reference{rows->front().Order, rows->front().ParentID};
@@ -137,14 +132,43 @@ bool SearchMatchesNothing(std::string_view query) {
   return needed > kLongestStored;
 }
 
-Result<void> validateOrder(const Order& order) {
-  if (order != "modified" && order != "name" && order != "manual") return Fail(ErrInvalidOrder);
-  return {};
+Result<void> validateOrder(Order order) {
+  switch (order) {
+    case Order::kModified:
+    case Order::kName:
+    case Order::kManual:
+      return {};
+    case Order::kUnknown:
+      break;
+  }
+  return Fail(ErrInvalidOrder);
 }
 
-Result<void> validateDirection(const Direction& direction) {
-  if (direction != "asc" && direction != "desc") return Fail(ErrInvalidDirection);
-  return {};
+Result<void> validateDirection(Direction direction) {
+  switch (direction) {
+    case Direction::kAsc:
+    case Direction::kDesc:
+      return {};
+    case Direction::kUnknown:
+      break;
+  }
+  return Fail(ErrInvalidDirection);
 }
+
+namespace {
+
+template <class E, size_t N>
+E fromText(const std::array<std::pair<std::string_view, E>, N>& texts, std::string_view text) {
+  for (const auto& [spelling, value] : texts) {
+    if (spelling == text) return value;
+  }
+  return E::kUnknown;
+}
+
+}  // namespace
+
+Order OrderFromText(std::string_view text) { return fromText(kOrderTexts, text); }
+
+Direction DirectionFromText(std::string_view text) { return fromText(kDirectionTexts, text); }
 
 }  // namespace sorvane

@@ -38,7 +38,9 @@ Result<void> validateQuery(const NullString& query);
 // "%" stands for no text, "_" for one character (one byte at the least),
 // any other character for its own bytes, as letter case only changes ASCII.
 bool SearchMatchesNothing(std::string_view query);
-Result<void> validateOrder(const Order& order);
-Result<void> validateDirection(const Direction& direction);
+// Each accepts exactly the known values; kUnknown (a spelling a front end did
+// not know) and anything else fail.
+Result<void> validateOrder(Order order);
+Result<void> validateDirection(Direction direction);
 
 }  // namespace sorvane

@@ -36,11 +36,18 @@ constexpr std::string_view kScan =
 constexpr std::string_view kTagged =
     R"sql("child"."id" IN (SELECT "bookmark_id" FROM "bookmarks_tags" WHERE "tag" IN (?)))sql";
 
-Result<std::string_view> orderColumn(const Order& order) {
-  if (order == kOrderName) return R"sql("name")sql";
-  if (order == kOrderModified) return R"sql("modified")sql";
-  if (order == kOrderManual) return R"sql("order")sql";
-  return Fail(Error::New(fmt::format("unknown listing order \"{}\"", order)));
+Result<std::string_view> orderColumn(Order order) {
+  switch (order) {
+    case Order::kName:
+      return R"sql("name")sql";
+    case Order::kModified:
+      return R"sql("modified")sql";
+    case Order::kManual:
+      return R"sql("order")sql";
+    case Order::kUnknown:
+      break;
+  }
+  return Fail(Error::New("unknown listing order"));
 }
 
 struct Sort {
@@ -48,10 +55,16 @@ struct Sort {
   std::string_view comparison;  // how a later row compares with the cursor
 };
 
-Result<Sort> sortOf(const Direction& direction) {
-  if (direction == kDirectionAsc) return Sort{"ASC", ">"};
-  if (direction == kDirectionDesc) return Sort{"DESC", "<"};
-  return Fail(Error::New(fmt::format("unknown listing direction \"{}\"", direction)));
+Result<Sort> sortOf(Direction direction) {
+  switch (direction) {
+    case Direction::kAsc:
+      return Sort{"ASC", ">"};
+    case Direction::kDesc:
+      return Sort{"DESC", "<"};
+    case Direction::kUnknown:
+      break;
+  }
+  return Fail(Error::New("unknown listing direction"));
 }
 
 // Whether the trigram index can answer the LIKE pattern of `query`: only a

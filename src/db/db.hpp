@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "db/sort.hpp"
 #include "errors/error.hpp"
 #include "null/null.hpp"
 
@@ -93,17 +94,6 @@ struct BookDTO {
   friend bool operator==(const BookDTO&, const BookDTO&) = default;
 };
 
-// Sort field of a listing: "modified", "name" or "manual".
-using Order = std::string;
-// Sort direction of a listing: "asc" or "desc".
-using Direction = std::string;
-
-inline constexpr std::string_view kOrderModified = "modified";
-inline constexpr std::string_view kOrderName = "name";
-inline constexpr std::string_view kOrderManual = "manual";
-inline constexpr std::string_view kDirectionAsc = "asc";
-inline constexpr std::string_view kDirectionDesc = "desc";
-
 // --- Execution operations ---------------------------------------------------
 // Each connects with the explicit database option and the configured path,
 // runs `work` (in a transaction, or on the connection) and closes the
@@ -157,8 +147,8 @@ struct GetBooksArgs {
   NullString Query;               // Dirty and Valid: substring search
   std::vector<std::string> Tags;  // any of these tags
   NullString After;               // Dirty and Valid: keyset cursor (an ID)
-  db::Order Order;
-  db::Direction Direction;
+  db::Order Order = db::Order::kManual;
+  db::Direction Direction = db::Direction::kAsc;
   NullInt64 First;  // Dirty and Valid: row limit
 };
 
@@ -198,11 +188,11 @@ Result<bool> BookFolderExists(Transaction& tx, const std::string& id, bool is_fo
 // --- Tags -------------------------------------------------------------------
 
 struct GetTagsArgs {
-  std::vector<std::string> Tags;  // when not empty: only these
-  NullString Query;               // Dirty and Valid: substring search
-  NullString After;               // Dirty and Valid: keyset cursor (a tag)
-  std::string Direction;          // "asc", anything else descending
-  NullInt64 First;                // Dirty and Valid: row limit
+  std::vector<std::string> Tags;                   // when not empty: only these
+  NullString Query;                                // Dirty and Valid: substring search
+  NullString After;                                // Dirty and Valid: keyset cursor (a tag)
+  db::Direction Direction = db::Direction::kDesc;  // kAsc ascending, anything else descending
+  NullInt64 First;                                 // Dirty and Valid: row limit
 };
 
 Result<void> AddTags(Transaction& tx, const std::vector<std::string>& tags);

@@ -33,7 +33,7 @@ Statement cleanOrphanedTagsStatement(const std::vector<std::string>& tags) {
 }
 
 Statement getTagsStatement(const GetTagsArgs& args) {
-  const bool ascending = args.Direction == kDirectionAsc;
+  const bool ascending = args.Direction == Direction::kAsc;
   Statement where("WHERE");
   if (!args.Tags.empty()) where.Add(Join::kAnd, R"sql("tag" IN (?))sql", {args.Tags});
   if (args.Query.Dirty && args.Query.Valid) {

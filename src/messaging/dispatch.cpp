@@ -140,8 +140,8 @@ Result<NativeMessage> listBooksHandler(const NativeMessage& request) {
   if (payload->After.Valid) options.WithAfter(payload->After.String);
   if (payload->Query.Valid) options.WithQuery(payload->Query.String);
   if (const auto& tags = payload->Tags) options.WithTags(*tags);
-  if (!payload->Order.empty()) options.WithOrder(payload->Order);
-  if (!payload->Direction.empty()) options.WithDirection(payload->Direction);
+  if (!payload->Order.empty()) options.WithOrder(OrderFromText(payload->Order));
+  if (!payload->Direction.empty()) options.WithDirection(DirectionFromText(payload->Direction));
   if (payload->First.Valid) options.WithFirst(payload->First.Int64);
   auto books = ListBooks(options);
   if (!books) return Fail(books.error());
@@ -158,7 +158,7 @@ Result<NativeMessage> listTagsHandler(const NativeMessage& request) {
   if (payload->DB.Valid) options.WithDB(payload->DB.String);
   if (payload->After.Valid) options.WithAfter(payload->After.String);
   if (payload->Query.Valid) options.WithQuery(payload->Query.String);
-  if (!payload->Direction.empty()) options.WithDirection(payload->Direction);
+  if (!payload->Direction.empty()) options.WithDirection(DirectionFromText(payload->Direction));
   if (payload->First.Valid) options.WithFirst(payload->First.Int64);
   auto tags = ListTags(options);
   if (!tags) return Fail(tags.error());

@@ -23,7 +23,7 @@ TEST_F(ListingTest, FiltersKindsLevelsSearchAndTags) {
   Must(AddBook("https://c.example", DefaultAddBookOptions().WithName("Gamma").WithTags({"y", "x"})));
 
   // Keys only order siblings, so listings across levels sort by name here.
-  const auto by_name = DefaultListBooksOptions().WithOrder("name");
+  const auto by_name = DefaultListBooksOptions().WithOrder(Order::kName);
   EXPECT_EQ(names(Must(ListBooks(by_name))), (Names{"Alpha kestrel", "Beta", "Folder", "Gamma"}));
   EXPECT_EQ(names(Must(ListBooks(DefaultListBooksOptions().WithoutParentID()))),
             (Names{"Folder", "Alpha kestrel", "Gamma"}));
@@ -34,19 +34,25 @@ TEST_F(ListingTest, FiltersKindsLevelsSearchAndTags) {
   EXPECT_EQ(names(Must(ListBooks(ListBookOptions(by_name).WithQuery("kestrel")))), (Names{"Alpha kestrel", "Beta"}));
   EXPECT_EQ(names(Must(ListBooks(DefaultListBooksOptions().WithTags({"x", "y"})))), (Names{"Alpha kestrel", "Gamma"}))
       << "a bookmark matching two tags appears once";
-  EXPECT_EQ(names(Must(ListBooks(DefaultListBooksOptions().WithOrder("name").WithDirection("desc").WithFirst(2)))),
+  EXPECT_EQ(names(Must(ListBooks(
+                DefaultListBooksOptions().WithOrder(Order::kName).WithDirection(Direction::kDesc).WithFirst(2)))),
             (Names{"Gamma", "Folder"}));
 }
 
 TEST_F(ListingTest, ValidationOrderAndTheEmptyShortcut) {
   EXPECT_TRUE(Must(ListBooks(DefaultListBooksOptions().WithBooks(false).WithFolders(false).WithFirst(0).WithQuery("a")))
                   .empty());
-  auto bad_all = DefaultListBooksOptions().WithFirst(0).WithDirection("up").WithOrder("size").WithQuery("");
+  auto bad_all = DefaultListBooksOptions()
+                     .WithFirst(0)
+                     .WithDirection(Direction::kUnknown)
+                     .WithOrder(Order::kUnknown)
+                     .WithQuery("");
   EXPECT_EQ(MustFail(ListBooks(bad_all)).Message(),
             "error while querying with database: first validation failed while listing bookmarks: first too small");
   EXPECT_TRUE(
-      MustFail(ListBooks(DefaultListBooksOptions().WithDirection("up").WithOrder("size"))).Is(ErrInvalidDirection));
-  EXPECT_TRUE(MustFail(ListBooks(DefaultListBooksOptions().WithOrder("size"))).Is(ErrInvalidOrder));
+      MustFail(ListBooks(DefaultListBooksOptions().WithDirection(Direction::kUnknown).WithOrder(Order::kUnknown)))
+          .Is(ErrInvalidDirection));
+  EXPECT_TRUE(MustFail(ListBooks(DefaultListBooksOptions().WithOrder(Order::kUnknown))).Is(ErrInvalidOrder));
   EXPECT_TRUE(MustFail(ListBooks(DefaultListBooksOptions().WithQuery(""))).Is(ErrQueryTooShort));
   EXPECT_EQ(MustFail(ListTags(DefaultListTagsOptions().WithQuery(""))).Message(),
             "error while querying with database: query validation failed while listing tags: query too short");
@@ -93,7 +99,7 @@ TEST_F(ListingTest, ListTagsSearchesAndPages) {
   Must(AddBook("https://a.example", DefaultAddBookOptions().WithTags({"alpha", "beta", "gamma", "alphabet"})));
   EXPECT_TRUE(Must(ListTags(DefaultListTagsOptions().WithQuery("zzz"))).empty());
   EXPECT_EQ(Must(ListTags(DefaultListTagsOptions().WithQuery("alp"))), (Names{"alpha", "alphabet"}));
-  EXPECT_EQ(Must(ListTags(DefaultListTagsOptions().WithDirection("desc").WithAfter("beta").WithFirst(1))),
+  EXPECT_EQ(Must(ListTags(DefaultListTagsOptions().WithDirection(Direction::kDesc).WithAfter("beta").WithFirst(1))),
             Names{"alphabet"});
 }
 

@@ -50,11 +50,11 @@ TEST(ValidateTest, TextLengthsCountBytes) {
       {"first 1", validateFirst(NullInt64{1, true, true}), nullptr},
       {"first 0", validateFirst(NullInt64{0, true, true}), &ErrFirstTooSmall},
       {"first -5", validateFirst(NullInt64{-5, true, true}), &ErrFirstTooSmall},
-      {"order manual", validateOrder("manual"), nullptr},
-      {"order Name", validateOrder("Name"), &ErrInvalidOrder},
-      {"order empty", validateOrder(""), &ErrInvalidOrder},
-      {"direction desc", validateDirection("desc"), nullptr},
-      {"direction ASC", validateDirection("ASC"), &ErrInvalidDirection},
+      {"order manual", validateOrder(OrderFromText("manual")), nullptr},
+      {"order Name", validateOrder(OrderFromText("Name")), &ErrInvalidOrder},
+      {"order empty", validateOrder(OrderFromText("")), &ErrInvalidOrder},
+      {"direction desc", validateDirection(DirectionFromText("desc")), nullptr},
+      {"direction ASC", validateDirection(DirectionFromText("ASC")), &ErrInvalidDirection},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

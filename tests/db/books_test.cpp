@@ -66,8 +66,8 @@ class ListingTest : public ::testing::Test {
 
 GetBooksArgs manual() {
   GetBooksArgs args;
-  args.Order = "manual";
-  args.Direction = "asc";
+  args.Order = Order::kManual;
+  args.Direction = Direction::kAsc;
   return args;
 }
 
@@ -212,14 +212,16 @@ TEST_F(ListingTest, RowsCarryParentNameAndTags) {
 // Pages of every size, in every order and direction, put together are the
 // whole listing: nothing skipped, nothing repeated, ties in id order.
 TEST_F(ListingTest, PagesConcatenateToTheWholeListing) {
-  const std::vector<std::string> orders = {"name", "modified", "manual"};
-  const std::vector<std::string> directions = {"asc", "desc"};
+  const std::vector<std::pair<std::string, Order>> orders = {
+      {"name", Order::kName}, {"modified", Order::kModified}, {"manual", Order::kManual}};
+  const std::vector<std::pair<std::string, Direction>> directions = {{"asc", Direction::kAsc},
+                                                                     {"desc", Direction::kDesc}};
   const std::vector<std::function<void(GetBooksArgs&)>> filters = {
       [](GetBooksArgs&) {},
       [](GetBooksArgs& a) { a.ParentID = From("f1"); },
   };
-  for (const auto& order : orders) {
-    for (const auto& direction : directions) {
+  for (const auto& [order_name, order] : orders) {
+    for (const auto& [direction_name, direction] : directions) {
       for (size_t f = 0; f < filters.size(); ++f) {
         GetBooksArgs args;
         args.Order = order;
@@ -232,16 +234,16 @@ TEST_F(ListingTest, PagesConcatenateToTheWholeListing) {
           if (!args.ParentID.Dirty || item.parent == args.ParentID.String) items.push_back(item);
         }
         const auto key = [&](const Item& i) {
-          return order == "name" ? i.name : order == "modified" ? i.modified : i.order;
+          return order == Order::kName ? i.name : order == Order::kModified ? i.modified : i.order;
         };
         std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-          if (key(a) != key(b)) return direction == "asc" ? key(a) < key(b) : key(a) > key(b);
+          if (key(a) != key(b)) return direction == Direction::kAsc ? key(a) < key(b) : key(a) > key(b);
           return a.id < b.id;
         });
         std::vector<std::string> want;
         for (const Item& item : items) want.push_back(item.id);
 
-        SCOPED_TRACE(order + " " + direction + " filter " + std::to_string(f));
+        SCOPED_TRACE(order_name + " " + direction_name + " filter " + std::to_string(f));
         ASSERT_EQ(IDs(list(args)), want);
         for (std::int64_t size = 1; size <= 3; ++size) {
           SCOPED_TRACE("page size " + std::to_string(size));

@@ -91,8 +91,8 @@ GetBooksArgs example() {
   args.Query = From("abc");
   args.Tags = {"t1", "t2"};
   args.After = From("X");
-  args.Order = "manual";
-  args.Direction = "asc";
+  args.Order = Order::kManual;
+  args.Direction = Direction::kAsc;
   args.First = From(std::int64_t{20});
   return args;
 }
@@ -127,8 +127,8 @@ TEST(StatementTextTest, ListingConditionsAndOrders) {
   const std::string base(kSelectBooks);
   std::vector<TextCase> cases;
   GetBooksArgs args;
-  args.Order = "name";
-  args.Direction = "asc";
+  args.Order = Order::kName;
+  args.Direction = Direction::kAsc;
   cases.push_back({"no filters", listing(args), base + R"sql(  ORDER BY "child"."name" ASC,"child"."id" ASC)sql", {}});
 
   GetBooksArgs single = args;
@@ -183,35 +183,35 @@ TEST(StatementTextTest, ListingConditionsAndOrders) {
                    base + R"sql( WHERE "child"."is_folder" = ? ORDER BY "child"."name" ASC,"child"."id" ASC)sql",
                    {false}});
 
-  const std::vector<std::tuple<std::string, std::string, std::string>> orders = {
-      {"name", "asc",
+  const std::vector<std::tuple<std::string, Order, Direction, std::string>> orders = {
+      {"name asc", Order::kName, Direction::kAsc,
        R"sql(("child"."name" > (SELECT "name" FROM "bookmarks" WHERE "id" = ?) OR ("child"."name" = (SELECT "name" from "bookmarks" WHERE "id" = ?) AND "child"."id" > ?)) ORDER BY "child"."name" ASC,"child"."id" ASC)sql"},
-      {"name", "desc",
+      {"name desc", Order::kName, Direction::kDesc,
        R"sql(("child"."name" < (SELECT "name" FROM "bookmarks" WHERE "id" = ?) OR ("child"."name" = (SELECT "name" from "bookmarks" WHERE "id" = ?) AND "child"."id" > ?)) ORDER BY "child"."name" DESC,"child"."id" ASC)sql"},
-      {"modified", "asc",
+      {"modified asc", Order::kModified, Direction::kAsc,
        R"sql(("child"."modified" > (SELECT "modified" FROM "bookmarks" WHERE "id" = ?) OR ("child"."modified" = (SELECT "modified" from "bookmarks" WHERE "id" = ?) AND "child"."id" > ?)) ORDER BY "child"."modified" ASC,"child"."id" ASC)sql"},
-      {"modified", "desc",
+      {"modified desc", Order::kModified, Direction::kDesc,
        R"sql(("child"."modified" < (SELECT "modified" FROM "bookmarks" WHERE "id" = ?) OR ("child"."modified" = (SELECT "modified" from "bookmarks" WHERE "id" = ?) AND "child"."id" > ?)) ORDER BY "child"."modified" DESC,"child"."id" ASC)sql"},
-      {"manual", "asc",
+      {"manual asc", Order::kManual, Direction::kAsc,
        R"sql(("child"."order" > (SELECT "order" FROM "bookmarks" WHERE "id" = ?) OR ("child"."order" = (SELECT "order" from "bookmarks" WHERE "id" = ?) AND "child"."id" > ?)) ORDER BY "child"."order" ASC,"child"."id" ASC)sql"},
-      {"manual", "desc",
+      {"manual desc", Order::kManual, Direction::kDesc,
        R"sql(("child"."order" < (SELECT "order" FROM "bookmarks" WHERE "id" = ?) OR ("child"."order" = (SELECT "order" from "bookmarks" WHERE "id" = ?) AND "child"."id" > ?)) ORDER BY "child"."order" DESC,"child"."id" ASC)sql"},
   };
-  for (const auto& [order, direction, tail] : orders) {
+  for (const auto& [name, order, direction, tail] : orders) {
     GetBooksArgs paged;
     paged.Order = order;
     paged.Direction = direction;
     paged.After = From("c");
-    cases.push_back({order + " " + direction, listing(paged), base + " WHERE " + tail, {"c", "c", "c"}});
+    cases.push_back({name, listing(paged), base + " WHERE " + tail, {"c", "c", "c"}});
   }
   expectTexts(cases);
 
   GetBooksArgs unknown = args;
-  unknown.Order = "size";
-  EXPECT_EQ(getBooksStatement(unknown).error().Message(), "unknown listing order \"size\"");
+  unknown.Order = Order::kUnknown;
+  EXPECT_EQ(getBooksStatement(unknown).error().Message(), "unknown listing order");
   unknown = args;
-  unknown.Direction = "up";
-  EXPECT_EQ(getBooksStatement(unknown).error().Message(), "unknown listing direction \"up\"");
+  unknown.Direction = Direction::kUnknown;
+  EXPECT_EQ(getBooksStatement(unknown).error().Message(), "unknown listing direction");
 }
 
 TEST(StatementTextTest, Writes) {
@@ -275,7 +275,7 @@ TEST(StatementTextTest, Tags) {
   search.First = From(std::int64_t{10});
   GetTagsArgs only;
   only.Tags = {"a", "b"};
-  only.Direction = "asc";
+  only.Direction = Direction::kAsc;
   only.After = From("a");
   expectTexts({
       {"add three",

@@ -45,8 +45,8 @@ size_t occurrences(const std::string& text, const std::string& part) {
 
 GetBooksArgs page() {
   GetBooksArgs args;
-  args.Order = "manual";
-  args.Direction = "asc";
+  args.Order = Order::kManual;
+  args.Direction = Direction::kAsc;
   args.First = From(std::int64_t{20});
   return args;
 }
@@ -98,9 +98,11 @@ TEST(PlanTest, SearchWindowWalksTheSortIndexAndNotTheTrigramIndex) {
   Connection conn = db.Connect();
   // The window is the start of the sort order, read along the index that
   // gives the order, so it costs its length whatever the collection's size.
-  for (const auto& [order, index] : std::vector<std::pair<std::string, std::string>>{
-           {"manual", "ix_bookmarks_order_id"}, {"name", "ix_bookmarks_name"}, {"modified", "ix_bookmarks_modified"}}) {
-    SCOPED_TRACE(order);
+  for (const auto& [order, index] :
+       std::vector<std::pair<Order, std::string>>{{Order::kManual, "ix_bookmarks_order_id"},
+                                                  {Order::kName, "ix_bookmarks_name"},
+                                                  {Order::kModified, "ix_bookmarks_modified"}}) {
+    SCOPED_TRACE(index);
     GetBooksArgs args = page();
     args.Order = order;
     args.Query = From("kes");

@@ -54,7 +54,9 @@ class SearchWindowTest : public ::testing::Test {
   // The page as searches were written before the phrase and the window:
   // one LIKE per column on the full-text table, every match sorted.
   std::vector<BookDTO> byIndex(const GetBooksArgs& args) {
-    const std::string column = args.Order == "manual" ? "\"order\"" : "\"" + args.Order + "\"";
+    const std::string column = args.Order == Order::kManual ? "\"order\""
+                               : args.Order == Order::kName ? "\"name\""
+                                                            : "\"modified\"";
     const std::string pattern = "%" + args.Query.String + "%";
     std::string sql =
         selectBooks("parent_name") +
@@ -69,7 +71,7 @@ class SearchWindowTest : public ::testing::Test {
       sql += R"sql( AND "child"."is_folder" = ?)sql";
       params.emplace_back(args.IncludeFolders);
     }
-    const bool asc = args.Direction == "asc";
+    const bool asc = args.Direction == Direction::kAsc;
     if (args.After.Dirty && args.After.Valid) {
       sql += " AND (\"child\"." + column + (asc ? " > " : " < ") + "(SELECT " + column +
              " FROM bookmarks WHERE id = ?) OR (\"child\"." + column + " = (SELECT " + column +
@@ -100,8 +102,7 @@ class SearchWindowTest : public ::testing::Test {
 
 TestDB* SearchWindowTest::db_ = nullptr;
 
-GetBooksArgs search(const std::string& text, const std::string& order, const std::string& direction,
-                    std::int64_t first) {
+GetBooksArgs search(const std::string& text, Order order, Direction direction, std::int64_t first) {
   GetBooksArgs args;
   args.Query = From(text);
   args.Order = order;
@@ -123,9 +124,9 @@ TEST_F(SearchWindowTest, WindowOnlyForTextsFoundOften) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " first " + std::to_string(c.first));
-    EXPECT_EQ(!SearchWindows(conn_, search(c.text, "name", "asc", c.first)).empty(), c.window);
+    EXPECT_EQ(!SearchWindows(conn_, search(c.text, Order::kName, Direction::kAsc, c.first)).empty(), c.window);
   }
-  GetBooksArgs unlimited = search("common", "name", "asc", 25);
+  GetBooksArgs unlimited = search("common", Order::kName, Direction::kAsc, 25);
   unlimited.First = null::NullInt64{};
   EXPECT_TRUE(SearchWindows(conn_, unlimited).empty());
 }
@@ -134,14 +135,16 @@ TEST_F(SearchWindowTest, WindowOnlyForTextsFoundOften) {
 // index gives, row for row; the pages put together are the whole listing.
 TEST_F(SearchWindowTest, PagesAreThoseOfTheIndex) {
   for (const std::string text : {"common", "clustered", "rare", "pa", "zz", "e_"}) {
-    for (const std::string order : {"name", "modified", "manual"}) {
-      for (const std::string direction : {"asc", "desc"}) {
+    for (const auto& [order_name, order] : std::vector<std::pair<std::string, Order>>{
+             {"name", Order::kName}, {"modified", Order::kModified}, {"manual", Order::kManual}}) {
+      for (const auto& [direction_name, direction] :
+           std::vector<std::pair<std::string, Direction>>{{"asc", Direction::kAsc}, {"desc", Direction::kDesc}}) {
         GetBooksArgs whole = search(text, order, direction, 0);
         whole.First = null::NullInt64{};
         const std::vector<BookDTO> all = byIndex(whole);
         ASSERT_FALSE(all.empty()) << text;
         for (const std::int64_t size : {4, 25}) {
-          SCOPED_TRACE(text + " " + order + " " + direction + " pages of " + std::to_string(size));
+          SCOPED_TRACE(text + " " + order_name + " " + direction_name + " pages of " + std::to_string(size));
           GetBooksArgs args = search(text, order, direction, size);
           std::vector<BookDTO> walked;
           // Ten pages reach past the first windows, and into the cluster
@@ -164,7 +167,7 @@ TEST_F(SearchWindowTest, PagesAreThoseOfTheIndex) {
 TEST_F(SearchWindowTest, WindowMissingAPageFallsBackToTheIndex) {
   // Sorted by name the clustered rows come last: a window at the start
   // holds none of them, and the index finds the page.
-  const GetBooksArgs args = search("clustered", "name", "asc", 25);
+  const GetBooksArgs args = search("clustered", Order::kName, Direction::kAsc, 25);
   const std::vector<std::int64_t> windows = SearchWindows(conn_, args);
   ASSERT_FALSE(windows.empty());
   for (const std::int64_t window : windows) {
@@ -193,7 +196,7 @@ TEST_F(SearchWindowTest, FiltersApplyInsideAndOutsideTheWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GetBooksArgs args = search("common", "manual", "asc", 5);
+    GetBooksArgs args = search("common", Order::kManual, Direction::kAsc, 5);
     c.set(args);
     EXPECT_EQ(list(args), byIndex(args));
   }

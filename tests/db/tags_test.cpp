@@ -79,14 +79,14 @@ TEST_F(TagTest, Listing) {
   };
   const std::vector<Case> cases = {
       {"every tag, descending by default", {}, {"gamma", "beta", "axb", "alphabet", "alpha", "a_b"}},
-      {"ascending", {.Direction = "asc"}, {"a_b", "alpha", "alphabet", "axb", "beta", "gamma"}},
+      {"ascending", {.Direction = Direction::kAsc}, {"a_b", "alpha", "alphabet", "axb", "beta", "gamma"}},
       {"only existing ones of these", {.Tags = {"beta", "delta", "alpha"}}, {"beta", "alpha"}},
-      {"substring", {.Query = From("pha"), .Direction = "asc"}, {"alpha", "alphabet"}},
-      {"underscore is a wildcard", {.Query = From("a_b"), .Direction = "asc"}, {"a_b", "axb"}},
-      {"after, ascending", {.After = From("alphabet"), .Direction = "asc"}, {"axb", "beta", "gamma"}},
+      {"substring", {.Query = From("pha"), .Direction = Direction::kAsc}, {"alpha", "alphabet"}},
+      {"underscore is a wildcard", {.Query = From("a_b"), .Direction = Direction::kAsc}, {"a_b", "axb"}},
+      {"after, ascending", {.After = From("alphabet"), .Direction = Direction::kAsc}, {"axb", "beta", "gamma"}},
       {"after, descending, two per page", {.After = From("beta"), .First = From(std::int64_t{2})}, {"axb", "alphabet"}},
       {"page size not supplied",
-       {.Direction = "asc", .First = null::NullInt64{1, true, false}},
+       {.Direction = Direction::kAsc, .First = null::NullInt64{1, true, false}},
        {"a_b", "alpha", "alphabet", "axb", "beta", "gamma"}},
   };
   for (const Case& c : cases) {

@@ -61,8 +61,8 @@ std::vector<std::vector<std::string>> searches(Transaction& tx) {
   for (const std::string& text : kQueries) {
     GetBooksArgs args;
     args.Query = From(text);
-    args.Order = "manual";
-    args.Direction = "asc";
+    args.Order = Order::kManual;
+    args.Direction = Direction::kAsc;
     found.push_back(IDs(GetBooks(tx, args).value()));
   }
   return found;
@@ -139,8 +139,8 @@ TEST(UpgradeTest, FullTextRowsThatDisagreeWithTheirBookmarkAreRepaired) {
   expectInStep(conn);
   GetBooksArgs args;
   args.Query = From("osprey");
-  args.Order = "manual";
-  args.Direction = "asc";
+  args.Order = Order::kManual;
+  args.Direction = Direction::kAsc;
   EXPECT_TRUE(GetBooks(conn, args).value().empty());
 }
 
