@@ -100,27 +100,19 @@ inline const errors::Sentinel& ErrConfigMissing = config::ErrConfigMissing;
 // value and Valid and sets Dirty. They change the record and return it, so
 // calls chain: DefaultListBooksOptions().WithoutParentID().WithQuery("abc").
 
-#define SORVANE_BUILDER(Type, Name, Field, ArgType, Assign) \
-  Type& Name(ArgType value)& {                              \
-    Assign;                                                 \
-    return *this;                                           \
-  }                                                         \
-  Type Name(ArgType value)&& {                              \
-    Assign;                                                 \
-    return std::move(*this);                                \
+// Defines the builder `Name(Params)` of `Type`, whose effect is the rest of
+// the arguments, twice: on a named record it returns the record itself; on a
+// temporary it returns the changed record by value, so that a chain begun at
+// Default...() never hands out a reference to a temporary.
+#define SORVANE_SETTER(Type, Name, Params, ...) \
+  Type& Name Params& {                          \
+    __VA_ARGS__;                                \
+    return *this;                               \
+  }                                             \
+  Type Name Params&& {                          \
+    __VA_ARGS__;                                \
+    return std::move(*this);                    \
   }
-#define SORVANE_WITH(Type, Name, Field) \
-  SORVANE_BUILDER(Type, Name, Field, std::string, (Field = NullString{std::move(value), true, true}))
-#define SORVANE_WITHOUT(Type, Name, Field) \
-  Type& Name()& {                          \
-    Field = NullString{{}, false, true};   \
-    return *this;                          \
-  }                                        \
-  Type Name()&& {                          \
-    Field = NullString{{}, false, true};   \
-    return std::move(*this);               \
-  }
-#define SORVANE_WITH_DB(Type) SORVANE_WITH(Type, WithDB, DB)
 
 struct AddBookOptions {
   NullString DB;
@@ -129,34 +121,56 @@ struct AddBookOptions {
   NullString ParentID;
   std::vector<std::string> Tags;
 
-  SORVANE_WITH_DB(AddBookOptions)
-  SORVANE_WITH(AddBookOptions, WithName, Name)
-  SORVANE_WITH(AddBookOptions, WithDescription, Description)
-  SORVANE_WITH(AddBookOptions, WithParentID, ParentID)
-  SORVANE_BUILDER(AddBookOptions, WithTags, Tags, std::vector<std::string>, (Tags = std::move(value)))
+  SORVANE_SETTER(AddBookOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+  SORVANE_SETTER(AddBookOptions, WithName, (std::string value), Name = null::From(std::move(value)))
+  SORVANE_SETTER(AddBookOptions, WithDescription, (std::string value), Description = null::From(std::move(value)))
+  SORVANE_SETTER(AddBookOptions, WithParentID, (std::string value), ParentID = null::From(std::move(value)))
+  SORVANE_SETTER(AddBookOptions, WithTags, (std::vector<std::string> value), Tags = std::move(value))
 };
 
 struct AddFolderOptions {
   NullString DB;
   NullString ParentID;
 
-  SORVANE_WITH_DB(AddFolderOptions)
-  SORVANE_WITH(AddFolderOptions, WithParentID, ParentID)
+  SORVANE_SETTER(AddFolderOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+  SORVANE_SETTER(AddFolderOptions, WithParentID, (std::string value), ParentID = null::From(std::move(value)))
 };
 
-// The records whose only option is the database.
-#define SORVANE_DB_ONLY(Type) \
-  struct Type {               \
-    NullString DB;            \
-    SORVANE_WITH_DB(Type)     \
-  };
-SORVANE_DB_ONLY(AddTagsOptions)
-SORVANE_DB_ONLY(GetBookOptions)
-SORVANE_DB_ONLY(GetParentNameOptions)
-SORVANE_DB_ONLY(RemoveBookOptions)
-SORVANE_DB_ONLY(RemoveFolderOptions)
-SORVANE_DB_ONLY(RemoveTagsOptions)
-#undef SORVANE_DB_ONLY
+struct AddTagsOptions {
+  NullString DB;
+
+  SORVANE_SETTER(AddTagsOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+};
+
+struct GetBookOptions {
+  NullString DB;
+
+  SORVANE_SETTER(GetBookOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+};
+
+struct GetParentNameOptions {
+  NullString DB;
+
+  SORVANE_SETTER(GetParentNameOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+};
+
+struct RemoveBookOptions {
+  NullString DB;
+
+  SORVANE_SETTER(RemoveBookOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+};
+
+struct RemoveFolderOptions {
+  NullString DB;
+
+  SORVANE_SETTER(RemoveFolderOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+};
+
+struct RemoveTagsOptions {
+  NullString DB;
+
+  SORVANE_SETTER(RemoveTagsOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+};
 
 struct UpdateBookOptions {
   NullString DB;
@@ -167,15 +181,15 @@ struct UpdateBookOptions {
   NullString PreviousBook;  // the item to stand after
   NullString NextBook;      // the item to stand before
 
-  SORVANE_WITH_DB(UpdateBookOptions)
-  SORVANE_WITH(UpdateBookOptions, WithName, Name)
-  SORVANE_WITH(UpdateBookOptions, WithURL, URL)
-  SORVANE_WITH(UpdateBookOptions, WithDescription, Description)
-  SORVANE_WITHOUT(UpdateBookOptions, WithoutDescription, Description)
-  SORVANE_WITH(UpdateBookOptions, WithParentID, ParentID)
-  SORVANE_WITHOUT(UpdateBookOptions, WithoutParentID, ParentID)
-  SORVANE_WITH(UpdateBookOptions, WithOrderBefore, NextBook)
-  SORVANE_WITH(UpdateBookOptions, WithOrderAfter, PreviousBook)
+  SORVANE_SETTER(UpdateBookOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+  SORVANE_SETTER(UpdateBookOptions, WithName, (std::string value), Name = null::From(std::move(value)))
+  SORVANE_SETTER(UpdateBookOptions, WithURL, (std::string value), URL = null::From(std::move(value)))
+  SORVANE_SETTER(UpdateBookOptions, WithDescription, (std::string value), Description = null::From(std::move(value)))
+  SORVANE_SETTER(UpdateBookOptions, WithoutDescription, (), Description = NullString{{}, false, true})
+  SORVANE_SETTER(UpdateBookOptions, WithParentID, (std::string value), ParentID = null::From(std::move(value)))
+  SORVANE_SETTER(UpdateBookOptions, WithoutParentID, (), ParentID = NullString{{}, false, true})
+  SORVANE_SETTER(UpdateBookOptions, WithOrderBefore, (std::string value), NextBook = null::From(std::move(value)))
+  SORVANE_SETTER(UpdateBookOptions, WithOrderAfter, (std::string value), PreviousBook = null::From(std::move(value)))
 };
 
 struct UpdateFolderOptions {
@@ -185,12 +199,12 @@ struct UpdateFolderOptions {
   NullString PreviousBook;
   NullString NextBook;
 
-  SORVANE_WITH_DB(UpdateFolderOptions)
-  SORVANE_WITH(UpdateFolderOptions, WithName, Name)
-  SORVANE_WITH(UpdateFolderOptions, WithParentID, ParentID)
-  SORVANE_WITHOUT(UpdateFolderOptions, WithoutParentID, ParentID)
-  SORVANE_WITH(UpdateFolderOptions, WithOrderBefore, NextBook)
-  SORVANE_WITH(UpdateFolderOptions, WithOrderAfter, PreviousBook)
+  SORVANE_SETTER(UpdateFolderOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+  SORVANE_SETTER(UpdateFolderOptions, WithName, (std::string value), Name = null::From(std::move(value)))
+  SORVANE_SETTER(UpdateFolderOptions, WithParentID, (std::string value), ParentID = null::From(std::move(value)))
+  SORVANE_SETTER(UpdateFolderOptions, WithoutParentID, (), ParentID = NullString{{}, false, true})
+  SORVANE_SETTER(UpdateFolderOptions, WithOrderBefore, (std::string value), NextBook = null::From(std::move(value)))
+  SORVANE_SETTER(UpdateFolderOptions, WithOrderAfter, (std::string value), PreviousBook = null::From(std::move(value)))
 };
 
 struct ListBookOptions {
@@ -205,17 +219,17 @@ struct ListBookOptions {
   sorvane::Direction Direction = sorvane::Direction::kAsc;
   NullInt64 First;
 
-  SORVANE_WITH_DB(ListBookOptions)
-  SORVANE_BUILDER(ListBookOptions, WithBooks, IncludeBookmarks, bool, (IncludeBookmarks = value))
-  SORVANE_BUILDER(ListBookOptions, WithFolders, IncludeFolders, bool, (IncludeFolders = value))
-  SORVANE_WITH(ListBookOptions, WithParentID, ParentID)
-  SORVANE_WITHOUT(ListBookOptions, WithoutParentID, ParentID)
-  SORVANE_WITH(ListBookOptions, WithQuery, Query)
-  SORVANE_BUILDER(ListBookOptions, WithTags, Tags, std::vector<std::string>, (Tags = std::move(value)))
-  SORVANE_WITH(ListBookOptions, WithAfter, After)
-  SORVANE_BUILDER(ListBookOptions, WithOrder, Order, sorvane::Order, (Order = value))
-  SORVANE_BUILDER(ListBookOptions, WithDirection, Direction, sorvane::Direction, (Direction = value))
-  SORVANE_BUILDER(ListBookOptions, WithFirst, First, std::int64_t, (First = NullInt64{value, true, true}))
+  SORVANE_SETTER(ListBookOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+  SORVANE_SETTER(ListBookOptions, WithBooks, (bool value), IncludeBookmarks = value)
+  SORVANE_SETTER(ListBookOptions, WithFolders, (bool value), IncludeFolders = value)
+  SORVANE_SETTER(ListBookOptions, WithParentID, (std::string value), ParentID = null::From(std::move(value)))
+  SORVANE_SETTER(ListBookOptions, WithoutParentID, (), ParentID = NullString{{}, false, true})
+  SORVANE_SETTER(ListBookOptions, WithQuery, (std::string value), Query = null::From(std::move(value)))
+  SORVANE_SETTER(ListBookOptions, WithTags, (std::vector<std::string> value), Tags = std::move(value))
+  SORVANE_SETTER(ListBookOptions, WithAfter, (std::string value), After = null::From(std::move(value)))
+  SORVANE_SETTER(ListBookOptions, WithOrder, (sorvane::Order value), Order = value)
+  SORVANE_SETTER(ListBookOptions, WithDirection, (sorvane::Direction value), Direction = value)
+  SORVANE_SETTER(ListBookOptions, WithFirst, (std::int64_t value), First = null::From(value))
 };
 
 struct ListTagsOptions {
@@ -225,17 +239,14 @@ struct ListTagsOptions {
   sorvane::Direction Direction = sorvane::Direction::kAsc;
   NullInt64 First;
 
-  SORVANE_WITH_DB(ListTagsOptions)
-  SORVANE_WITH(ListTagsOptions, WithQuery, Query)
-  SORVANE_WITH(ListTagsOptions, WithAfter, After)
-  SORVANE_BUILDER(ListTagsOptions, WithDirection, Direction, sorvane::Direction, (Direction = value))
-  SORVANE_BUILDER(ListTagsOptions, WithFirst, First, std::int64_t, (First = NullInt64{value, true, true}))
+  SORVANE_SETTER(ListTagsOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+  SORVANE_SETTER(ListTagsOptions, WithQuery, (std::string value), Query = null::From(std::move(value)))
+  SORVANE_SETTER(ListTagsOptions, WithAfter, (std::string value), After = null::From(std::move(value)))
+  SORVANE_SETTER(ListTagsOptions, WithDirection, (sorvane::Direction value), Direction = value)
+  SORVANE_SETTER(ListTagsOptions, WithFirst, (std::int64_t value), First = null::From(value))
 };
 
-#undef SORVANE_WITH_DB
-#undef SORVANE_WITHOUT
-#undef SORVANE_WITH
-#undef SORVANE_BUILDER
+#undef SORVANE_SETTER
 
 inline AddBookOptions DefaultAddBookOptions() { return {}; }
 inline AddFolderOptions DefaultAddFolderOptions() { return {}; }
