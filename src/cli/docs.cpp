@@ -50,7 +50,7 @@ std::string_view kindWord(IDKind kind) {
 
 // What a completion offers for a value: "choices WORD...", "ids KIND", or
 // "file" (the shell's own completion of file names); "" for a switch.
-std::string valueSpec(const CommandInfo::Flag& flag) {
+std::string valueForm(const CommandInfo::Flag& flag) {
   if (flag.value.empty()) return {};
   if (flag.id) return "ids " + std::string(kindWord(*flag.id));
   if (flag.choices.empty()) return "file";
@@ -129,10 +129,10 @@ Tables tables(const CommandInfo& root,
 
     // The global flags' values are the same after every command.
     for (const auto& flag : node.command->flags) {
-      const std::string spec = valueSpec(flag);
-      if (spec.empty()) continue;
+      const std::string form = valueForm(flag);
+      if (form.empty()) continue;
       for (const auto& name : flag.names) {
-        out.values += value(flag.global ? "*|" + name : node.path + "|" + name, spec);
+        out.values += value(flag.global ? "*|" + name : node.path + "|" + name, form);
       }
     }
     for (size_t i = 0; i < node.command->arguments.size(); ++i) {
@@ -316,8 +316,8 @@ std::string BashCompletion(const CommandInfo& root) {
         for (const auto& [word, help] : items) words += (words.empty() ? "" : " ") + word;
         return fmt::format("    {}) echo {} ;;\n", shQuote(path), shQuote(words));
       },
-      [](const std::string& key, const std::string& spec) {
-        return fmt::format("    {}) echo {} ;;\n", shPattern(key), shQuote(spec));
+      [](const std::string& key, const std::string& form) {
+        return fmt::format("    {}) echo {} ;;\n", shPattern(key), shQuote(form));
       });
   return fill(R"sh(# bash completion for {app}, generated from its command tree.
 
@@ -405,8 +405,8 @@ std::string ZshCompletion(const CommandInfo& root) {
         for (const auto& [word, help] : items) words.append(" ").append(shQuote(fmt::format("{}:{}", word, help)));
         return fmt::format("    ({}) reply=({}) ;;\n", shQuote(path), words.substr(1));
       },
-      [](const std::string& key, const std::string& spec) {
-        return fmt::format("    ({}) REPLY={} ;;\n", shPattern(key), shQuote(spec));
+      [](const std::string& key, const std::string& form) {
+        return fmt::format("    ({}) REPLY={} ;;\n", shPattern(key), shQuote(form));
       });
   return fill(R"sh(#compdef {app}
 # zsh completion for {app}, generated from its command tree.
