@@ -188,7 +188,7 @@ RunResult ExportCmd::Run(Context& ctx) const {
     return {};
   }
   if (auto written = sys::ReplaceFile(*File, exported->Text); !written) {
-    return fail(ctx, errors::Error::Wrap(fmt::format("error writing {}: %w", *File), written.error().error));
+    return fail(ctx, errors::Error::Wrap("error writing %s: %w", written.error().error, *File));
   }
   const auto elapsed = ctx.Now() - start;
   formatExport(ctx, *File, *exported);

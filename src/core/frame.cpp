@@ -8,7 +8,7 @@ namespace sorvane::detail {
 
 using errors::Fail;
 
-Result<Config> operationConfig(std::string_view message) {
+Result<Config> operationConfig(errors::WrapFormat<0> message) {
   auto cfg = GetConfig();
   if (cfg) return *cfg;
   if (cfg.error().Is(ErrConfigMissing)) return Config{};
@@ -33,7 +33,7 @@ db::GetBooksArgs byID(const std::string& id, bool bookmarks, bool folders) {
   return args;
 }
 
-Result<Book> reread(db::Transaction& tx, const std::string& id, bool folder, std::string_view message) {
+Result<Book> reread(db::Transaction& tx, const std::string& id, bool folder, errors::WrapFormat<0> message) {
   auto rows = db::GetBooks(tx, byID(id, !folder, folder));
   if (!rows) return Fail(message, rows.error());
   if (rows->empty()) return Fail(message, errors::Error(folder ? ErrFolderNotFound : ErrBookNotFound));

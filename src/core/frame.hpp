@@ -14,7 +14,7 @@ namespace sorvane::detail {
 
 // The configuration for a database operation: a missing file is no
 // configuration; any other failure is wrapped in `message`.
-Result<Config> operationConfig(std::string_view message);
+Result<Config> operationConfig(errors::WrapFormat<0> message);
 
 // A key after every child of `parent` (Initial in an empty folder).
 Result<std::string> endKey(db::Transaction& tx, const NullString& parent);
@@ -24,7 +24,7 @@ db::GetBooksArgs byID(const std::string& id, bool bookmarks, bool folders);
 
 // Reads back the written row `id` (a bookmark or, with `folder`, a folder);
 // a failure is wrapped in `message`.
-Result<Book> reread(db::Transaction& tx, const std::string& id, bool folder, std::string_view message);
+Result<Book> reread(db::Transaction& tx, const std::string& id, bool folder, errors::WrapFormat<0> message);
 
 // The given tags that the tag table does not hold yet, in the given order.
 Result<std::vector<std::string>> newTags(db::Transaction& tx, const std::vector<std::string>& tags);
@@ -33,7 +33,7 @@ Result<std::vector<std::string>> newTags(db::Transaction& tx, const std::vector<
 // `config_message`), then the given execution operation. A transaction
 // takes the write lock when it begins unless `access` says it only reads.
 template <class T>
-Result<T> inTransaction(std::string_view config_message, const NullString& db, const db::QueryTxFn<T>& body,
+Result<T> inTransaction(errors::WrapFormat<0> config_message, const NullString& db, const db::QueryTxFn<T>& body,
                         db::Access access = db::Access::kWrite) {
   auto cfg = operationConfig(config_message);
   if (!cfg) return errors::Fail(cfg.error());
@@ -41,13 +41,14 @@ Result<T> inTransaction(std::string_view config_message, const NullString& db, c
 }
 
 template <class T>
-Result<T> onConnection(std::string_view config_message, const NullString& db, const db::QueryTxFn<T>& body) {
+Result<T> onConnection(errors::WrapFormat<0> config_message, const NullString& db, const db::QueryTxFn<T>& body) {
   auto cfg = operationConfig(config_message);
   if (!cfg) return errors::Fail(cfg.error());
   return db::QueryWithDB<T>(db, *cfg, body);
 }
 
-inline Result<void> execInTransaction(std::string_view config_message, const NullString& db, const db::ExecTxFn& body) {
+inline Result<void> execInTransaction(errors::WrapFormat<0> config_message, const NullString& db,
+                                      const db::ExecTxFn& body) {
   auto cfg = operationConfig(config_message);
   if (!cfg) return errors::Fail(cfg.error());
   return db::ExecWithTransaction(db, *cfg, body);

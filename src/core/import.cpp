@@ -361,9 +361,9 @@ class Importer {
 
 Result<ImportReport> ImportBookmarks(const std::string& file, const ImportOptions& options) {
   // The file's path is part of every error, as the user named it.
-  const std::string wrap = fmt::format("error importing {}: %w", file);
+  constexpr errors::WrapFormat<1> kWrap = "error importing %s: %w";
   auto document = transfer::ReadFile(file);
-  if (!document) return Fail(wrap, document.error());
+  if (!document) return Fail(kWrap, document.error(), file);
   auto cfg = detail::operationConfig("error getting config while importing bookmarks: %w");
   if (!cfg) return Fail(cfg.error());
 
@@ -373,7 +373,7 @@ Result<ImportReport> ImportBookmarks(const std::string& file, const ImportOption
   report.DryRun = options.DryRun;
   auto done = db::WithBulk(options.DB, *cfg, options.DryRun ? db::BulkMode::kDryRun : db::BulkMode::kWrite,
                            [&](db::Bulk& bulk) { return Importer(bulk, *document, options, report).Run(); });
-  if (!done) return Fail(wrap, done.error());
+  if (!done) return Fail(kWrap, done.error(), file);
   return report;
 }
 

@@ -17,10 +17,10 @@ using errors::Fail;
 
 // The wrappers of one execution operation.
 struct Texts {
-  std::string_view connect;
-  std::string_view begin;
-  std::string_view work;
-  std::string_view commit;
+  errors::WrapFormat<0> connect;
+  errors::WrapFormat<0> begin;
+  errors::WrapFormat<0> work;
+  errors::WrapFormat<0> commit;
 };
 
 constexpr Texts kExecTexts = {

@@ -92,17 +92,17 @@ Result<void> createVersionTable(Transaction& tx) {
 Result<void> apply(OpenTransaction& tx, const Migration& migration, bool last) {
   auto steps = splitMigration(migration.text);
   if (!steps) return Fail(steps.error());
-  const std::string context = fmt::format("error applying {}: %w", migration.path);
-  if (auto up = tx.Exec(steps->up, {}); !up) return Fail(context, up.error());
+  constexpr errors::WrapFormat<1> kContext = "error applying %s: %w";
+  if (auto up = tx.Exec(steps->up, {}); !up) return Fail(kContext, up.error(), migration.path);
   if (auto recorded = tx.Exec(kInsertVersion, {migration.version, true}); !recorded) {
-    return Fail(context, recorded.error());
+    return Fail(kContext, recorded.error(), migration.path);
   }
   if (last) {
     if (auto analysed = tx.Exec(fmt::format("PRAGMA analysis_limit={}; ANALYZE", kAnalysisLimit), {}); !analysed) {
-      return Fail(context, analysed.error());
+      return Fail(kContext, analysed.error(), migration.path);
     }
   }
-  if (auto committed = tx.Commit(); !committed) return Fail(context, committed.error());
+  if (auto committed = tx.Commit(); !committed) return Fail(kContext, committed.error(), migration.path);
   return {};
 }
 

@@ -31,12 +31,12 @@ Result<std::string> realHome(const sys::System& sys) {
 enum class Browser { kFirefox, kChrome, kChromium };
 
 Result<std::string> manifestInternal(const sys::System& sys, Browser browser) {
-  static constexpr std::array<std::string_view, 3> kHomeErrors = {
+  static constexpr std::array<errors::WrapFormat<0>, 3> kHomeErrors = {
       "error getting real home dir while getting firefox manifest path: %w",
       "error getting real home dir while getting chrome manifest path: %w",
       "error getting real home dir while getting chromium manifest path: %w",
   };
-  static constexpr std::array<std::string_view, 3> kFolderErrors = {
+  static constexpr std::array<errors::WrapFormat<0>, 3> kFolderErrors = {
       "error creating folder while getting firefox manifest path: %w",
       "error creating folder while getting chrome manifest path: %w",
       "error creating folder while getting chromium manifest path: %w",

@@ -30,17 +30,34 @@ TEST(ErrorTest, SentinelUnderItsOwnMessageKeepsTheMessageVerbatim) {
   EXPECT_FALSE(err.Is(kOther));
 }
 
-TEST(ErrorTest, PlainErrorsAndFormatsWithoutPlaceholder) {
+TEST(ErrorTest, PlainErrorsAndTextsBesideTheFormat) {
   Error plain = Error::New("no next version found");
   EXPECT_EQ(plain.Message(), "no next version found");
   EXPECT_FALSE(plain.Is(kInner));
   EXPECT_EQ(plain.Cause(), nullptr);
 
-  Error opaque = Error::Wrap("error checking if folder exists while validating parent ID", Error(kInner));
-  EXPECT_EQ(opaque.Message(), "error checking if folder exists while validating parent ID");
-
   Error middle = Error::Wrap("a %w b", Error::New("x"));
   EXPECT_EQ(middle.Message(), "a x b");
+
+  // Text from outside is put in as it is: placeholders in it stay text, and
+  // the cause's own "%s" is never filled.
+  const struct {
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {"/tmp/no%wfile.html", "error importing /tmp/no%wfile.html: cause %s"},
+      {"/tmp/50%s%%.html", "error importing /tmp/50%s%%.html: cause %s"},
+      {"", "error importing : cause %s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Error err = Error::Wrap("error importing %s: %w", Error(kInner, "cause %s"), c.path);
+    EXPECT_EQ(err.Message(), c.want);
+    EXPECT_TRUE(err.Is(kInner));
+  }
+  Result<int> two = Fail("%s then %s: %w", Error::New("inner"), std::string("first"), "second");
+  ASSERT_FALSE(two.has_value());
+  EXPECT_EQ(two.error().Message(), "first then second: inner");
 }
 
 TEST(ErrorTest, CopiesShareTheChain) {
