@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "cli/text.hpp"
 
 namespace sorvane::cli {
@@ -10,13 +12,6 @@ namespace sorvane::cli {
 namespace {
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (prefix.size() > text.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) { return lower(a) == lower(b); });
-}
 
 bool ofKind(const Book& book, IDKind kind) {
   return kind == IDKind::kAny || book.IsFolder == (kind == IDKind::kFolder);
@@ -46,33 +41,39 @@ bool IsWholeID(std::string_view text) {
   return true;
 }
 
-const std::vector<Book>& IDResolver::items() {
-  if (!items_) {
-    auto listed = listItems(db_);
-    items_ = listed ? std::move(*listed) : std::vector<Book>();
-  }
-  return *items_;
-}
-
 errors::Result<std::string> IDResolver::Resolve(const std::string& given, IDKind kind) {
   if (given.size() < kMinIDPrefix || IsWholeID(given)) return given;
-  std::vector<const Book*> matches;
-  for (const Book& item : items()) {
-    if (!ofKind(item, kind)) continue;
-    if (item.ID == given) return given;
-    if (startsWithIgnoringCase(item.ID, given)) matches.push_back(&item);
-  }
-  if (matches.empty()) return given;
-  if (matches.size() == 1) return matches.front()->ID;
+  FindIDsOptions options{.Kind = kind, .Limit = kMaxListedMatches + 1};
+  if (db_) options.DB = null::From(*db_);
+  auto found = FindIDsByPrefix(given, options);
+  if (!found || found->empty()) return given;
+  auto& matches = *found;
+  if (matches.size() == 1) return matches.front().ID;
+  if (std::ranges::any_of(matches, [&](const IDMatch& match) { return match.ID == given; })) return given;
 
-  std::ranges::sort(matches, [](const Book* a, const Book* b) { return a->ID < b->ID; });
-  // The sentinel's text comes first, so that a "%w" in a name stays text.
-  std::string message = "%w " + Quote(given) + " matches " + std::to_string(matches.size()) + " items:";
-  for (const Book* match : matches) message += "\n" + match->ID + "  " + oneLine(match->Name);
-  return errors::Fail(message, errors::Error(ErrAmbiguousID));
+  std::string which = Quote(given);
+  if (matches.size() > static_cast<std::size_t>(kMaxListedMatches)) {
+    matches.pop_back();
+    which += fmt::format(" matches more than {} items; the first {}:", kMaxListedMatches, kMaxListedMatches);
+  } else {
+    which += fmt::format(" matches {} items:", matches.size());
+  }
+  for (const IDMatch& match : matches) which += "\n" + match.ID + "  " + oneLine(match.Name);
+  return errors::Fail("%w %s", errors::Error(ErrAmbiguousID), which);
 }
 
-errors::Result<std::string> IDCompletions(const std::optional<std::string>& db, IDKind kind) {
+errors::Result<std::string> IDCompletions(const std::optional<std::string>& db, IDKind kind,
+                                          const std::string& prefix) {
+  if (!prefix.empty()) {
+    // Enough for any list a shell would show, without reading every item.
+    FindIDsOptions options{.Kind = kind, .Limit = 1000};
+    if (db) options.DB = null::From(*db);
+    auto found = FindIDsByPrefix(prefix, options);
+    if (!found) return errors::Fail(found.error());
+    std::string out;
+    for (const IDMatch& match : *found) out += match.ID + "\t" + oneLine(match.Name) + "\n";
+    return out;
+  }
   auto listed = listItems(db);
   if (!listed) return errors::Fail(listed.error());
   std::string out;

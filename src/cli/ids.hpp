@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ids.hpp"
 #include "core/sorvane.hpp"
 #include "errors/error.hpp"
 
@@ -20,7 +21,7 @@ namespace sorvane::cli {
 inline const errors::Sentinel ErrAmbiguousID{"ambiguous ID"};
 
 // Which items an ID on the command line may name.
-enum class IDKind : std::uint8_t { kBook, kFolder, kAny };
+using sorvane::IDKind;
 
 // The shortest prefix that is looked up; anything shorter is taken as given.
 inline constexpr std::size_t kMinIDPrefix = 4;
@@ -29,9 +30,12 @@ inline constexpr std::size_t kMinIDPrefix = 4;
 // digits (either case) with hyphens at 8, 13, 18 and 23.
 bool IsWholeID(std::string_view text);
 
-// Expands the short IDs of one command. The items are read from the
-// database `db` (the configured or default one when absent) at most once,
-// and only when a value needs it.
+// The most items an ambiguous prefix lists.
+inline constexpr std::int64_t kMaxListedMatches = 10;
+
+// Expands the short IDs of one command from the database `db` (the
+// configured or default one when absent), reading only the items whose ID
+// starts with what was typed.
 class IDResolver {
  public:
   explicit IDResolver(std::optional<std::string> db) : db_(std::move(db)) {}
@@ -41,21 +45,21 @@ class IDResolver {
   //    kMinIDPrefix, the exact ID of an item, or the start of no item's ID
   //    (the core API then reports it as the unknown ID it is);
   //  - the ID of the one item whose ID starts with `given`, ignoring case;
-  //  - ErrAmbiguousID when several do, its message listing each ID and name.
+  //  - ErrAmbiguousID when several do, its message listing each ID and name
+  //    (the first kMaxListedMatches by ID, and how many more there are).
   // A failure to read the items is not reported here: `given` is returned
   // and the command's own call meets the same failure in its own words.
   errors::Result<std::string> Resolve(const std::string& given, IDKind kind);
 
  private:
-  const std::vector<Book>& items();
-
   std::optional<std::string> db_;
-  std::optional<std::vector<Book>> items_;
 };
 
 // The items of `kind` in the database `db`, for the shell completions: one
 // line per item, its ID, a tab and its name (control characters, tabs and
-// line breaks in the name as blanks), in listing order.
-errors::Result<std::string> IDCompletions(const std::optional<std::string>& db, IDKind kind);
+// line breaks in the name as blanks). With an empty `prefix` every item, in
+// listing order; otherwise the items whose ID starts with it, in ID order.
+errors::Result<std::string> IDCompletions(const std::optional<std::string>& db, IDKind kind,
+                                          const std::string& prefix = "");
 
 }  // namespace sorvane::cli

@@ -185,6 +185,23 @@ Result<std::string> PrevOrder(Transaction& tx, const NullString& parent_id, cons
 // Whether exactly one row has this ID and this folder flag.
 Result<bool> BookFolderExists(Transaction& tx, const std::string& id, bool is_folder);
 
+// --- IDs by their start ----------------------------------------------------
+
+// Which items a lookup by the start of an ID may find.
+enum class ItemKind : std::uint8_t { kBook, kFolder, kAny };
+
+struct IDPrefixRow {
+  std::string ID;
+  std::string Name;
+  bool IsFolder = false;
+};
+
+// The items of `kind` whose ID starts with `prefix`, ignoring case, in ID
+// order, at most `limit` of them. Reads only the matching range of the
+// primary key, however many rows the table holds.
+Result<std::vector<IDPrefixRow>> FindIDsByPrefix(Transaction& tx, std::string_view prefix, ItemKind kind,
+                                                 std::int64_t limit);
+
 // --- Tags -------------------------------------------------------------------
 
 struct GetTagsArgs {
