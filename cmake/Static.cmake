@@ -2,7 +2,8 @@
 # shared library the loader maps and relocates is paid for on every run. With
 # SORVANE_STATIC the C++ runtime, SQLite, utf8proc and libuuid are linked
 # from their static archives, and fmt and toml++ (which Debian ships only as
-# shared libraries) are compiled into the program from their headers.
+# shared libraries) are compiled into the program from their headers, fmt's
+# compiled half in one file of its own.
 # Include before the dependencies are looked up.
 
 if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT SORVANE_SANITIZE)
@@ -15,8 +16,10 @@ option(SORVANE_STATIC_PIE "Link the C library statically too (a static PIE)" ON)
 
 if(SORVANE_STATIC)
   # Targets defined before find_package are taken as already imported.
-  add_library(fmt::fmt INTERFACE IMPORTED)
-  target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY=1)
+  # fmt's out-of-line half is compiled once (cmake/fmt_once.cpp), not in
+  # every file that formats, as header-only mode would.
+  add_library(sorvane_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt_once.cpp)
+  add_library(fmt::fmt ALIAS sorvane_fmt)
   add_library(fmt::fmt-header-only INTERFACE IMPORTED)
   target_compile_definitions(fmt::fmt-header-only INTERFACE FMT_HEADER_ONLY=1)
   add_library(tomlplusplus::tomlplusplus INTERFACE IMPORTED)

@@ -11,6 +11,11 @@
 
 namespace sorvane::cli {
 
+// The completion scripts' templates (completions/completion.*), compiled in.
+extern const std::string_view kBashCompletionTemplate;
+extern const std::string_view kZshCompletionTemplate;
+extern const std::string_view kFishCompletionTemplate;
+
 namespace {
 
 // --- the tree as the completions walk it ---------------------------------------------
@@ -142,11 +147,26 @@ Tables tables(const CommandInfo& root,
   return out;
 }
 
-// A script: `text` with the application name and the tables in place of
-// {app}, {commands}, {flags}, {values} and {arguments}.
+// A script: the template `text` with the application name and the tables in
+// place of @app@, @commands@, @flags@, @values@ and @arguments@. One pass
+// over the template: what is put in is never scanned again.
 std::string fill(std::string_view text, const std::string& app, const Tables& t) {
-  return fmt::format(fmt::runtime(text), fmt::arg("app", app), fmt::arg("commands", t.commands),
-                     fmt::arg("flags", t.flags), fmt::arg("values", t.values), fmt::arg("arguments", t.arguments));
+  const std::pair<std::string_view, const std::string*> fields[] = {
+      {"@app@", &app},         {"@commands@", &t.commands},   {"@flags@", &t.flags},
+      {"@values@", &t.values}, {"@arguments@", &t.arguments},
+  };
+  std::string out;
+  out.reserve(text.size() + t.commands.size() + t.flags.size() + t.values.size() + t.arguments.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto field = std::ranges::find_if(fields, [&](const auto& f) { return text.substr(i).starts_with(f.first); });
+    if (field != std::end(fields)) {
+      out += *field->second;
+      i += field->first.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
 }
 
 // A pattern of a case row in bash or zsh: `text` literally, but a leading
@@ -209,22 +229,25 @@ std::optional<IDKind> parseKind(std::string_view word) {
   return std::nullopt;
 }
 
-// "__complete ids KIND [--db PATH]"
+// "__complete ids KIND [--db PATH] [--prefix TEXT]"
 int completeIDs(const std::vector<std::string>& args, Context& ctx) {
   if (args.size() < 4 || args[2] != "ids") return 1;
   const auto kind = parseKind(args[3]);
   if (!kind) return 1;
   std::optional<std::string> db;
+  std::string prefix;
   for (size_t i = 4; i < args.size(); ++i) {
     if (args[i] == "--db" && i + 1 < args.size()) {
       db = args[++i];
     } else if (args[i].starts_with("--db=")) {
       db = args[i].substr(5);
+    } else if (args[i] == "--prefix" && i + 1 < args.size()) {
+      prefix = args[++i];
     } else {
       return 1;
     }
   }
-  auto lines = IDCompletions(db, *kind);
+  auto lines = IDCompletions(db, *kind, prefix);
   if (!lines) return 1;
   (void)ctx.Writer->Write(*lines);
   return 0;
@@ -319,81 +342,7 @@ std::string BashCompletion(const CommandInfo& root) {
       [](const std::string& key, const std::string& form) {
         return fmt::format("    {}) echo {} ;;\n", shPattern(key), shQuote(form));
       });
-  return fill(R"sh(# bash completion for {app}, generated from its command tree.
-
-# The sub-commands after the command words $1.
-_{app}_commands() {{
-  case $1 in
-{commands}  esac
-}}
-
-# The flags accepted after the command words $1.
-_{app}_flags() {{
-  case $1 in
-{flags}  esac
-}}
-
-# What follows flag $2 after the command words $1: "choices WORD...", "ids
-# KIND" or "file"; nothing for a switch.
-_{app}_value() {{
-  case "$1|$2" in
-{values}  esac
-}}
-
-# What the argument at index $2 of the command $1 is: "ids KIND" or "file".
-_{app}_argument() {{
-  case "$1|$2" in
-{arguments}  esac
-}}
-
-_{app}() {{
-  local cur=${{COMP_WORDS[COMP_CWORD]}} exe=${{COMP_WORDS[0]/#\~/$HOME}} cmdpath= word spec expect= i n=0
-  local -a db=()
-  COMPREPLY=()
-  for ((i = 1; i < COMP_CWORD; i++)); do
-    word=${{COMP_WORDS[i]}}
-    if [[ -n $expect ]]; then
-      # bash splits "--flag=value" at the "=".
-      [[ $word == = ]] && continue
-      [[ $expect == --db ]] && db=(--db "${{word/#\~/$HOME}}")
-      expect=
-      continue
-    fi
-    case $word in
-      --db=*) db=(--db "${{word#--db=}}") ;;
-      -*=*) ;;
-      -*) [[ -n $(_{app}_value "$cmdpath" "$word") ]] && expect=$word ;;
-      *)
-        if [[ " $(_{app}_commands "$cmdpath") " == *" $word "* ]]; then
-          cmdpath=${{cmdpath:+$cmdpath }}$word
-        else
-          ((n++))
-        fi
-        ;;
-    esac
-  done
-  [[ $cur == = ]] && cur=
-  if [[ -n $expect ]]; then
-    spec=$(_{app}_value "$cmdpath" "$expect")
-  elif [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "$(_{app}_flags "$cmdpath")" -- "$cur")
-    return
-  elif [[ -n $(_{app}_commands "$cmdpath") ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "$(_{app}_commands "$cmdpath")" -- "$cur")
-    return
-  else
-    spec=$(_{app}_argument "$cmdpath" "$n")
-  fi
-  case $spec in
-    choices\ *) mapfile -t COMPREPLY < <(compgen -W "${{spec#choices }}" -- "$cur") ;;
-    ids\ *)
-      mapfile -t COMPREPLY < <(compgen -W "$("$exe" __complete ids "${{spec#ids }}" "${{db[@]}}" 2>/dev/null | cut -f1)" -- "$cur")
-      ;;
-  esac
-}}
-complete -o default -F _{app} {app}
-)sh",
-              app, t);
+  return fill(kBashCompletionTemplate, app, t);
 }
 
 std::string ZshCompletion(const CommandInfo& root) {
@@ -408,99 +357,7 @@ std::string ZshCompletion(const CommandInfo& root) {
       [](const std::string& key, const std::string& form) {
         return fmt::format("    ({}) REPLY={} ;;\n", shPattern(key), shQuote(form));
       });
-  return fill(R"sh(#compdef {app}
-# zsh completion for {app}, generated from its command tree.
-
-# The sub-commands after the command words $1, as "word:description".
-_{app}_commands() {{
-  reply=()
-  case $1 in
-{commands}  esac
-}}
-
-# The flags accepted after the command words $1, as "flag:description".
-_{app}_flags() {{
-  reply=()
-  case $1 in
-{flags}  esac
-}}
-
-# What follows flag $2 after the command words $1: "choices WORD...", "ids
-# KIND" or "file"; nothing for a switch.
-_{app}_value() {{
-  REPLY=
-  case "$1|$2" in
-{values}  esac
-}}
-
-# What the argument at index $2 of the command $1 is: "ids KIND" or "file".
-_{app}_argument() {{
-  REPLY=
-  case "$1|$2" in
-{arguments}  esac
-}}
-
-_{app}() {{
-  local cur=${{words[CURRENT]}} cmdpath= word spec expect= i n=0 REPLY
-  local -a db reply items
-  for ((i = 2; i < CURRENT; i++)); do
-    word=${{words[i]}}
-    if [[ -n $expect ]]; then
-      [[ $expect == --db ]] && db=(--db ${{~word}})
-      expect=
-      continue
-    fi
-    case $word in
-      (--db=*) db=(--db ${{~word#--db=}}) ;;
-      (-*=*) ;;
-      (-*) _{app}_value "$cmdpath" "$word"; [[ -n $REPLY ]] && expect=$word ;;
-      (*)
-        _{app}_commands "$cmdpath"
-        if (( ${{reply[(I)$word:*]}} )); then
-          cmdpath=${{cmdpath:+$cmdpath }}$word
-        else
-          (( n++ ))
-        fi
-        ;;
-    esac
-  done
-  if [[ -z $expect && $cur == -*=* ]]; then
-    expect=${{cur%%=*}}
-    compset -P '*='
-  fi
-  if [[ -n $expect ]]; then
-    _{app}_value "$cmdpath" "$expect"
-    spec=$REPLY
-  elif [[ $cur == -* ]]; then
-    _{app}_flags "$cmdpath"
-    _describe -t flags flag reply
-    return
-  else
-    _{app}_commands "$cmdpath"
-    if (( $#reply )); then
-      _describe -t commands command reply
-      return
-    fi
-    _{app}_argument "$cmdpath" $n
-    spec=$REPLY
-  fi
-  case $spec in
-    (choices\ *)
-      items=(${{=spec#choices }})
-      _describe -t values value items
-      ;;
-    (ids\ *)
-      items=(${{(f)"$(${{~words[1]}} __complete ids ${{spec#ids }} $db 2>/dev/null)"}})
-      items=(${{items/$'\t'/:}})
-      _describe -t ids ID items
-      ;;
-    (file) _files ;;
-  esac
-}}
-
-_{app} "$@"
-)sh",
-              app, t);
+  return fill(kZshCompletionTemplate, app, t);
 }
 
 std::string FishCompletion(const CommandInfo& root) {
@@ -517,98 +374,7 @@ std::string FishCompletion(const CommandInfo& root) {
       [](const std::string& key, const std::string& spec) {
         return fmt::format("    case {}\n      echo {}\n", fishQuote(key), fishQuote(spec));
       });
-  return fill(R"sh(# fish completion for {app}, generated from its command tree.
-
-# The sub-commands after the command words $argv[1], as "word<tab>description".
-function __{app}_commands
-  switch $argv[1]
-{commands}  end
-end
-
-# The flags accepted after the command words $argv[1], as "flag<tab>description".
-function __{app}_flags
-  switch $argv[1]
-{flags}  end
-end
-
-# What follows flag $argv[2] after the command words $argv[1]: "choices
-# WORD...", "ids KIND" or "file"; nothing for a switch.
-function __{app}_value
-  switch "$argv[1]|$argv[2]"
-{values}  end
-end
-
-# What the argument at index $argv[2] of the command $argv[1] is: "ids KIND"
-# or "file".
-function __{app}_argument
-  switch "$argv[1]|$argv[2]"
-{arguments}  end
-end
-
-function __{app}_complete
-  set -l words (commandline -opc)
-  set -l cur (commandline -ct)
-  set -l cmdpath ''
-  set -l expect ''
-  set -l db
-  set -l n 0
-  for word in $words[2..-1]
-    if test -n "$expect"
-      test "$expect" = --db; and set db --db $word
-      set expect ''
-      continue
-    end
-    switch $word
-      case '--db=*'
-        set db --db (string replace -- --db= '' $word)
-      case '-*=*'
-      case '-*'
-        set -l spec (__{app}_value "$cmdpath" $word)
-        if test -n "$spec"
-          set expect $word
-        end
-      case '*'
-        if contains -- $word (__{app}_commands "$cmdpath" | string replace -r '\t.*' '')
-          set cmdpath (string trim -- "$cmdpath $word")
-        else
-          set n (math $n + 1)
-        end
-    end
-  end
-  set -l prefix ''
-  if test -z "$expect"; and string match -qr -- '^-[^=]*=' $cur
-    set expect (string replace -r -- '=.*' '' $cur)
-    set prefix "$expect="
-  end
-  set -l spec
-  if test -n "$expect"
-    set spec (__{app}_value "$cmdpath" $expect)
-  else if string match -q -- '-*' $cur
-    __{app}_flags "$cmdpath"
-    return
-  else
-    set -l commands (__{app}_commands "$cmdpath")
-    if test (count $commands) -gt 0
-      printf '%s\n' $commands
-      return
-    end
-    set spec (__{app}_argument "$cmdpath" $n)
-  end
-  switch "$spec"
-    case 'choices *'
-      for choice in (string split ' ' -- (string replace 'choices ' '' -- $spec))
-        echo $prefix$choice
-      end
-    case 'ids *'
-      $words[1] __complete ids (string replace 'ids ' '' -- $spec) $db 2>/dev/null | string replace -r -- '^' $prefix
-    case file
-      __fish_complete_path (string replace -- $prefix '' $cur) | string replace -r -- '^' $prefix
-  end
-end
-
-complete -c {app} -f -a '(__{app}_complete)'
-)sh",
-              app, t);
+  return fill(kFishCompletionTemplate, app, t);
 }
 
 }  // namespace sorvane::cli
