@@ -2,21 +2,29 @@
 # Installs the Debian packages the build and the tests need, only those that
 # are missing. Quiet and quick when everything is present.
 #   scripts/deps.sh           build and test packages
+#   scripts/deps.sh --run     only what building and running sorvane needs
 #   scripts/deps.sh --browser also Chromium, Node.js and playwright-core for
 #                             the end-to-end test of the browser host
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
+# What building and running sorvane needs.
 packages=(
   build-essential cmake ninja-build pkg-config
   libsqlite3-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
   libutf8proc-dev uuid-dev libfmt-dev libgumbo-dev liblz4-dev
-  libtermkey-dev libvterm-dev tmux
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
-  clang-format-19 clang-tidy-19
-  python3 sqlite3
+  libtermkey-dev
 )
+# What the tests, the benchmarks, the fuzz targets and the lint gate add.
+if [[ "${1:-}" != "--run" ]]; then
+  packages+=(
+    libvterm-dev tmux
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang-14 libclang-rt-14-dev
+    clang-format-19 clang-tidy-19
+    python3 sqlite3
+  )
+fi
 browser=false
 if [[ "${1:-}" == "--browser" ]]; then
   browser=true

@@ -2,7 +2,9 @@
 # The lint gate: fails on any C++ file that clang-format-19 would change and
 # on any clang-tidy-19 finding (the checks in .clang-tidy) in the sources.
 # Needs a configured build folder for its compile_commands.json.
-#   scripts/lint.sh BUILD            the whole gate
+#   scripts/lint.sh BUILD            formatting of every file; clang-tidy on the
+#                                    sources that differ from main (all of them
+#                                    with SORVANE_LINT_ALL=1, as CI runs it)
 #   scripts/lint.sh BUILD FILE...    clang-tidy on those files only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +24,30 @@ else
   clang-format-19 --dry-run -Werror "${formatted[@]}"
   # The tests, the benchmarks and the fuzz targets are left out: their
   # headers (gtest, benchmark) double the run for findings of little worth.
-  mapfile -t files < <(git ls-files 'src/*.cpp')
+  if [[ "${SORVANE_LINT_ALL:-}" == 1 ]]; then
+    mapfile -t files < <(git ls-files 'src/*.cpp')
+  else
+    # A developer's run looks at what differs from main as it last landed
+    # (committed or not, new files included); CI sets SORVANE_LINT_ALL=1.
+    # A header's change is checked through the sources that include it.
+    base=${SORVANE_LINT_BASE:-$(git rev-parse -q --verify origin/main || git rev-parse -q --verify main || echo HEAD)}
+    mapfile -t changed < <({ git diff --name-only "$base" -- 'src/*.cpp' 'src/*.hpp'; git ls-files --others --exclude-standard 'src/*.cpp' 'src/*.hpp'; } | sort -u)
+    files=()
+    for file in "${changed[@]}"; do
+      [[ -f "$file" ]] || continue
+      if [[ "$file" == *.cpp ]]; then
+        files+=("$file")
+      else
+        mapfile -t -O "${#files[@]}" files < <(git grep -l -F "#include \"${file#src/}\"" -- 'src/*.cpp')
+      fi
+    done
+    mapfile -t files < <(printf '%s\n' "${files[@]}" | sort -u | sed '/^$/d')
+    if [[ ${#files[@]} -eq 0 ]]; then
+      echo "lint: no source differs from $base; clang-tidy skipped (SORVANE_LINT_ALL=1 checks everything)" >&2
+      exit 0
+    fi
+    echo "lint: clang-tidy on ${#files[@]} files that differ from $base (SORVANE_LINT_ALL=1 checks everything)" >&2
+  fi
 fi
 
 # run-clang-tidy prints each file's findings whole and exits non-zero when any

@@ -20,7 +20,7 @@ failed() {
 }
 
 if [[ ! -f "$build/build.ninja" ]]; then
-  "$root/scripts/deps.sh"
+  "$root/scripts/deps.sh" --run
   mkdir -p "$build"
   echo "building sorvane (first time: a few minutes)…" >&2
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_TESTS=OFF >"$log" 2>&1 ||
