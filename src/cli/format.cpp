@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "cli/text.hpp"
+#include "messaging/message.hpp"
 #include "term/border.hpp"
 #include "term/style.hpp"
 #include "term/table.hpp"
@@ -14,6 +15,16 @@
 namespace sorvane::cli {
 
 namespace {
+
+// The JSON text of the envelope `kind` around the JSON text of `payload`.
+template <class T>
+std::string marshalMsg(messaging::MessageKind kind, const T& payload) {
+  auto message = messaging::PayloadToMessage(std::move(kind), payload);
+  // The payload records always encode; nothing to print otherwise.
+  if (!message) return {};
+  return messaging::EncodeMessage(*message);
+}
+
 
 constexpr int kSuccessColor = 2;
 constexpr int kErrorColor = 9;

@@ -12,7 +12,6 @@
 #include "cli/context.hpp"
 #include "core/sorvane.hpp"
 #include "errors/error.hpp"
-#include "messaging/message.hpp"
 #include "sys/io.hpp"
 
 namespace sorvane::cli {
@@ -24,15 +23,6 @@ inline const errors::Sentinel ErrDescriptionNoDescriptionExclusive{"description/
 // The sentence shown for `err`: the first known sentinel that it is or wraps
 // gives a fixed sentence, otherwise its own full message.
 std::string friendlyMessage(const errors::Error& err);
-
-// The JSON text of the envelope `kind` around the JSON text of `payload`.
-template <class T>
-std::string marshalMsg(messaging::MessageKind kind, const T& payload) {
-  auto message = messaging::PayloadToMessage(std::move(kind), payload);
-  // The payload records always encode; nothing to print otherwise.
-  if (!message) return {};
-  return messaging::EncodeMessage(*message);
-}
 
 // Pretty: `text` in a bold green box. JSON: nothing.
 void formatSuccess(sys::Writer& writer, const Formatter& formatter, std::string_view text, const Screen& screen);
