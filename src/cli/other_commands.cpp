@@ -129,6 +129,9 @@ RunResult TUICommand::Run(Context& ctx) const {
   // than the one named would surprise anyone who named one.
   tui::booksview::Env env;
   env.DB = ctx.DB;
+  // The interface owns the screen: a waiting write is told on standard error
+  // by the command line only.
+  SetWaitOptions({});
   if (auto ran = tui::Program(std::move(env)).Run(); !ran) return fail(ctx, ran.error());
   return {};
 }

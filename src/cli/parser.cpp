@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -22,6 +23,10 @@ namespace sorvane::cli {
 namespace {
 
 constexpr std::string_view kHelpFlag = "-h,--help";
+// How long a write waits for another program's write, and after how long
+// of waiting it says so.
+constexpr std::chrono::seconds kWriteWait{30};
+constexpr std::chrono::seconds kWaitNotice{1};
 constexpr std::string_view kHelpText = "Show context-sensitive help.";
 // The root's alone: the commands' help does not list it among the global flags.
 constexpr std::string_view kVersionFlag = "--version";
@@ -703,6 +708,12 @@ int Main(int argc, char** argv) {
     (void)err.Flush();
     std::exit(code);
   };
+  // A person at a prompt waits longer than a browser, and is told why.
+  SetWaitOptions({.Limit = kWriteWait, .NoticeAfter = kWaitNotice, .Notice = [&err](const std::string& path) {
+                    (void)err.Write(
+                        fmt::format("waiting for another sorvane to finish writing to {}…\n", Printable(path)));
+                    (void)err.Flush();
+                  }});
   const std::vector<std::string> args(argv, argv + argc);
   const int status = Execute(args, ctx, err);
   (void)out.Flush();

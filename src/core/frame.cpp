@@ -1,8 +1,15 @@
 #include "core/frame.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "order/order.hpp"
+
+namespace sorvane {
+
+void SetWaitOptions(WaitOptions options) { db::SetWaitOptions(std::move(options)); }
+
+}  // namespace sorvane
 
 namespace sorvane::detail {
 

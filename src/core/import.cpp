@@ -374,6 +374,7 @@ Result<ImportReport> ImportBookmarks(const std::string& file, const ImportOption
   auto done = db::WithBulk(options.DB, *cfg, options.DryRun ? db::BulkMode::kDryRun : db::BulkMode::kWrite,
                            [&](db::Bulk& bulk) { return Importer(bulk, *document, options, report).Run(); });
   if (!done) return Fail(kWrap, done.error(), file);
+  if (!options.DryRun) (void)db::MergeFullText(options.DB, *cfg);  // the import stands whether or not this ends
   return report;
 }
 

@@ -15,6 +15,7 @@
 
 #include "config/config.hpp"
 #include "db/sort.hpp"
+#include "db/wait.hpp"
 #include "errors/error.hpp"
 #include "null/null.hpp"
 
@@ -94,6 +95,14 @@ inline const errors::Sentinel ErrInvalidOrdering{"invalid ordering"};
 inline const errors::Sentinel ErrFolderIntoItself{"folder cannot be moved into itself or its descendants"};
 // The configuration layer's error under the core API's name: the same object.
 inline const errors::Sentinel& ErrConfigMissing = config::ErrConfigMissing;
+// A write waited its whole limit for another writer (WaitOptions).
+inline const errors::Sentinel& ErrBusy = db::ErrBusy;
+
+// --- Waiting for other writers --------------------------------------------------
+// How long a write waits for another program's write, and whom it tells that
+// it waits; the front end sets it once before its first call.
+using WaitOptions = db::WaitOptions;
+void SetWaitOptions(WaitOptions options);
 
 // --- Options --------------------------------------------------------------------
 // Builders set a field's value with Valid and Dirty; Without... clears the

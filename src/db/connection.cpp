@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/statvfs.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,25 +57,49 @@ std::string openFailureReason(const std::string& path) {
   }
 }
 
-// Whether the last failure on `db` was a write that found no space.
-bool diskFull(sqlite3* db) {
+// Whether the file system that holds `file` has no byte left for us.
+bool noSpaceLeft(const std::string& file) {
+#ifdef _WIN32
+  (void)file;
+  return false;
+#else
+  struct statvfs fs{};
+  return ::statvfs(parentOf(file).c_str(), &fs) == 0 && fs.f_bavail == 0;
+#endif
+}
+
+// The file a connection works on: as SQLite took it in, else as given.
+std::string fileOf(sqlite3* db, const std::string& path) {
+  const char* named = sqlite3_db_filename(db, "main");
+  return named != nullptr && *named != '\0' ? std::string(named) : path;
+}
+
+// Whether the last failure on `db` was a write that found no space. At the
+// last byte SQLite may say only "disk I/O error", from a write whose error
+// number it does not keep (growing the shared-memory index); a file system
+// with nothing left then says the rest.
+bool diskFull(sqlite3* db, const std::string& file) {
   const int code = sqlite3_errcode(db);
-  return code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC);
+  if (code == SQLITE_FULL) return true;
+  return code == SQLITE_IOERR && (sqlite3_system_errno(db) == ENOSPC || noSpaceLeft(file));
 }
 
 // SQLite's message, except where it names no file: a write that found no
-// space ("database or disk is full", "disk I/O error"), and a file that
+// space ("database or disk is full", "disk I/O error"), a file this user
+// may not write ("attempt to write a readonly database"), and a file that
 // cannot be opened. `path` names the file when SQLite has not taken it in
 // yet (a failed open).
 Error sqliteError(sqlite3* db, const std::string& path = {}) {
   const int code = sqlite3_errcode(db);
-  const char* named = sqlite3_db_filename(db, "main");
-  const char* file = named != nullptr && *named != '\0' ? named : path.c_str();
-  if (diskFull(db)) {
-    return Error::New(
-        fmt::format("the disk is full: no space to write to {}", file != nullptr ? file : "the database"));
+  const std::string file = fileOf(db, path);
+  if (diskFull(db, file)) {
+    return Error(ErrDiskFull, fmt::format("the disk is full: no space to write to {}",
+                                          file.empty() ? std::string("the database") : file));
   }
-  if (code == SQLITE_CANTOPEN && file != nullptr && *file != '\0') {
+  if (code == SQLITE_READONLY && !file.empty()) {
+    if (std::string denied = WriteDenial(file); !denied.empty()) return Error(ErrReadOnly, std::move(denied));
+  }
+  if (code == SQLITE_CANTOPEN && !file.empty()) {
     const std::string reason = openFailureReason(file);
     if (!reason.empty()) return Error::New(fmt::format("{} {}: {}", sqlite3_errmsg(db), file, reason));
   }
@@ -84,6 +112,17 @@ enum class Locking {
   kAlone,   // exclusive locking mode: the index lives in this process's memory
 };
 
+// Deleted rows are still zeroed on every page a change writes anyway; ON,
+// SQLite's default here, also writes each page a change frees, which
+// doubles what a merge of the full-text index writes. The full-text index
+// keeps the text of deleted rows until its segments are merged whatever
+// this says, so ON bought no privacy that FAST does not.
+// A statement that may have to be undone keeps the pages it changes in a
+// statement journal, a temporary file past 64 KiB: removing a large folder
+// wrote its 22 MB of changed pages there besides the WAL. In memory it
+// costs no writes and the memory is freed when the statement ends.
+constexpr std::string_view kSetup = "PRAGMA secure_delete=FAST; PRAGMA temp_store=MEMORY";
+
 // Opens `path` read-write, creating it when missing.
 Result<sqlite3*> openFile(const std::string& path, Locking locking) {
   sqlite3* db = nullptr;
@@ -93,20 +132,72 @@ Result<sqlite3*> openFile(const std::string& path, Locking locking) {
     sqlite3_close_v2(db);
     return Fail(std::move(err));
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  // Deleted rows are still zeroed on every page a change writes anyway; ON,
-  // SQLite's default here, also writes each page a change frees, which
-  // doubles what a merge of the full-text index writes. The full-text index
-  // keeps the text of deleted rows until its segments are merged whatever
-  // this says, so ON bought no privacy that FAST does not.
-  // A statement that may have to be undone keeps the pages it changes in a
-  // statement journal, a temporary file past 64 KiB: removing a large folder
-  // wrote its 22 MB of changed pages there besides the WAL. In memory it
-  // costs no writes and the memory is freed when the statement ends.
-  std::string setup = "PRAGMA secure_delete=FAST; PRAGMA temp_store=MEMORY";
+  sqlite3_busy_timeout(db, static_cast<int>(CurrentWaitOptions().Limit.count()));
+  std::string setup(kSetup);
   if (locking == Locking::kAlone) setup += "; PRAGMA locking_mode=EXCLUSIVE";
   sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
   return db;
+}
+
+// `path` as an SQLite URI: the characters a URI gives a meaning escaped, so
+// any name stays the name of a file.
+std::string fileURI(const std::string& path) {
+  std::string uri = path.starts_with('/') ? "file://" : "file:";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '%' || c == '?' || c == '#' || byte < 0x21 || byte >= 0x7f) {
+      uri += fmt::format("%{:02X}", byte);
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+// Opens an existing `path` this user may not write, for reading only,
+// creating nothing beside it. While no WAL lies beside it no program has it
+// open, and it is read as it stands, without the locks and the
+// shared-memory index that SQLite would otherwise make (with the file's own
+// mode, which had left a writer who may write locked out); with a WAL it is
+// read through the WAL and the index that are there.
+Result<sqlite3*> openReadOnly(const std::string& path) {
+  std::string uri = fileURI(path) + "?mode=ro";
+  if (::access((path + "-wal").c_str(), F_OK) != 0) uri += "&immutable=1";
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  if (rc != SQLITE_OK) {
+    Error err = db != nullptr ? sqliteError(db, path) : Error::New(sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return Fail(std::move(err));
+  }
+  sqlite3_busy_timeout(db, static_cast<int>(CurrentWaitOptions().Limit.count()));
+  sqlite3_exec(db, std::string(kSetup).c_str(), nullptr, nullptr, nullptr);
+  return db;
+}
+
+// A shared-memory index this user may not write, left by a reader that
+// could not write the database (SQLite makes it with the database's mode),
+// would refuse every later writer. While no connection has the database
+// open, and so none holds the index's liveness lock (SQLite's byte 128 of
+// it), it holds nothing worth keeping: it is removed, and the next
+// connection makes it anew with the database's present mode.
+void dropStaleIndex(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+#else
+  const std::string shm = path + "-shm";
+  if (::access(shm.c_str(), F_OK) != 0 || ::access(shm.c_str(), W_OK) == 0) return;
+  const int fd = ::open(shm.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  struct flock probe{};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 128;
+  probe.l_len = 1;
+  const bool unused = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+  ::close(fd);
+  if (unused) ::unlink(shm.c_str());
+#endif
 }
 
 // One prepared statement, finalized when it goes out of scope.
@@ -175,6 +266,16 @@ errors::Result<void> prepareNext(sqlite3* db, std::string_view* sql, Stmt* stmt)
 
 }  // namespace
 
+std::string WriteDenial(const std::string& path) {
+  if (path == ":memory:" || ::access(path.c_str(), F_OK) != 0) return {};
+  if (::access(path.c_str(), W_OK) != 0) return fmt::format("cannot write to {}: {}", path, std::strerror(errno));
+  const std::string folder = parentOf(path);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return fmt::format("cannot write to {}: cannot make files in folder {}: {}", path, folder, std::strerror(errno));
+  }
+  return {};
+}
+
 // --- Row ---------------------------------------------------------------------
 
 int Row::Width() const { return sqlite3_column_count(stmt_); }
@@ -213,7 +314,12 @@ Result<Connection> Connection::Setup(std::string path) {
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : path_(std::move(other.path_)), db_(std::exchange(other.db_, nullptr)), wrote_(other.wrote_) {}
+    : path_(std::move(other.path_)),
+      db_(std::exchange(other.db_, nullptr)),
+      wrote_(other.wrote_),
+      turn_(std::move(other.turn_)),
+      read_only_(std::move(other.read_only_)),
+      writes_blocked_(std::move(other.writes_blocked_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -221,6 +327,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     path_ = std::move(other.path_);
     db_ = std::exchange(other.db_, nullptr);
     wrote_ = other.wrote_;
+    turn_ = std::move(other.turn_);
+    read_only_ = std::move(other.read_only_);
+    writes_blocked_ = std::move(other.writes_blocked_);
   }
   return *this;
 }
@@ -235,26 +344,43 @@ void Connection::Close() {
     // next writer rather than waited for, and when it finds no room on the
     // disk it is rolled back and nothing is lost.
     sqlite3_busy_timeout(db_, 0);
-    // The full-text index does not merge its segments within writes; a
-    // bounded merge here keeps the number of segments, and so the cost of a
-    // search, from growing. It does nothing while no level is full.
-    const std::string merge =
-        fmt::format(R"(INSERT INTO "bookmarks_fts" ("bookmarks_fts", "rank") VALUES ('merge', {}))", kMergePages);
-    sqlite3_exec(db_, merge.c_str(), nullptr, nullptr, nullptr);
-    // Without statistics the planner picks the folder flag's index for the
-    // top-level listing and reads every row; optimize analyses only tables
-    // this connection's queries used whose statistics are missing or stale,
-    // so most writes pay nothing for it.
-    const std::string optimize = fmt::format("PRAGMA analysis_limit={}; PRAGMA optimize", kAnalysisLimit);
-    sqlite3_exec(db_, optimize.c_str(), nullptr, nullptr, nullptr);
+    // A transaction that committed left its turn here, so the upkeep runs
+    // before the next writer's work and never waits for it; a write without
+    // a transaction takes a turn only when one is free.
+    if (!turn_) {
+      if (auto free = WriteTurn::TryTake(path_)) turn_ = std::move(*free);
+    }
+    if (turn_) {
+      // The full-text index does not merge its segments within writes; a
+      // bounded merge here keeps the number of segments, and so the cost of
+      // a search, from growing. It does nothing while no level is full.
+      const std::string merge =
+          fmt::format(R"(INSERT INTO "bookmarks_fts" ("bookmarks_fts", "rank") VALUES ('merge', {}))", kMergePages);
+      sqlite3_exec(db_, merge.c_str(), nullptr, nullptr, nullptr);
+      // Without statistics the planner picks the folder flag's index for the
+      // top-level listing and reads every row; optimize analyses only tables
+      // this connection's queries used whose statistics are missing or
+      // stale, so most writes pay nothing for it.
+      const std::string optimize = fmt::format("PRAGMA analysis_limit={}; PRAGMA optimize", kAnalysisLimit);
+      sqlite3_exec(db_, optimize.c_str(), nullptr, nullptr, nullptr);
+    }
   }
   sqlite3_close_v2(db_);
   db_ = nullptr;
   wrote_ = false;
+  turn_.reset();
 }
 
 Result<sqlite3*> Connection::handle() {
   if (db_ != nullptr) return db_;
+  read_only_ = WriteDenial(path_);
+  if (!read_only_.empty()) {
+    auto db = openReadOnly(path_);
+    if (!db) return db;
+    db_ = *db;
+    return db_;
+  }
+  dropStaleIndex(path_);
   auto db = openFile(path_, Locking::kShared);
   if (!db) return db;
   // The first connection to a file in WAL mode makes the shared-memory index
@@ -264,7 +390,7 @@ Result<sqlite3*> Connection::handle() {
   // memory. It then holds the file's lock until it closes; other programs
   // wait for it as they wait for a writer. Any other failure is left for the
   // first statement to report.
-  if (sqlite3_exec(*db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK && diskFull(*db)) {
+  if (sqlite3_exec(*db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK && diskFull(*db, path_)) {
     sqlite3_close_v2(*db);
     db = openFile(path_, Locking::kAlone);
     if (!db) return db;
@@ -337,14 +463,36 @@ Result<void> Connection::Query(std::string_view sql, const std::vector<Param>& p
 // --- OpenTransaction ---------------------------------------------------------
 
 Result<OpenTransaction> OpenTransaction::Begin(Connection& conn, Access access) {
-  if (auto begun = conn.run(access == Access::kWrite ? "BEGIN IMMEDIATE" : "BEGIN", {}); !begun) {
-    return Fail(begun.error());
+  if (access == Access::kRead) {
+    if (auto begun = conn.run("BEGIN", {}); !begun) return Fail(begun.error());
+    return OpenTransaction(conn, conn.totalChanges(), WriteTurn());
   }
-  return OpenTransaction(conn, conn.totalChanges());
+  auto db = conn.handle();
+  if (!db) return Fail(db.error());
+  if (!conn.read_only_.empty()) return Fail(Error(ErrReadOnly, conn.read_only_));
+  if (conn.writes_blocked_) return Fail(*conn.writes_blocked_);
+  // A connection that committed before still holds its turn for the upkeep
+  // after it; waiting for another would wait for itself.
+  WriteTurn turn;
+  if (conn.turn_) {
+    turn = std::move(*conn.turn_);
+    conn.turn_.reset();
+  } else {
+    auto taken = WriteTurn::Take(conn.Path(), CurrentWaitOptions());
+    if (!taken) return Fail(taken.error());
+    turn = std::move(*taken);
+  }
+  // In its turn a writer meets SQLite's lock only where a program that
+  // takes no turns holds it, and waits for it as any statement does.
+  if (auto begun = conn.run("BEGIN IMMEDIATE", {}); !begun) return Fail(begun.error());
+  return OpenTransaction(conn, conn.totalChanges(), std::move(turn));
 }
 
 OpenTransaction::OpenTransaction(OpenTransaction&& other) noexcept
-    : conn_(other.conn_), changes_at_begin_(other.changes_at_begin_), open_(std::exchange(other.open_, false)) {}
+    : conn_(other.conn_),
+      changes_at_begin_(other.changes_at_begin_),
+      turn_(std::move(other.turn_)),
+      open_(std::exchange(other.open_, false)) {}
 
 // Rollback reports its failures as values; only running out of memory could
 // throw here, and ending the process then is right.
@@ -364,9 +512,15 @@ Result<void> OpenTransaction::Commit() {
   if (!committed) {
     // SQLite keeps the transaction open after a failed COMMIT.
     if (conn_->inTransaction()) (void)conn_->run("ROLLBACK", {});
+    turn_.Release();
     return committed;
   }
-  if (conn_->totalChanges() != changes_at_begin_) conn_->wrote_ = true;
+  if (conn_->totalChanges() != changes_at_begin_) {
+    conn_->wrote_ = true;
+    // The connection's upkeep after the writes runs in this turn.
+    conn_->turn_ = std::move(turn_);
+  }
+  turn_.Release();
   return {};
 }
 
@@ -375,8 +529,13 @@ Result<void> OpenTransaction::Rollback() {
   open_ = false;
   // A failed statement may already have ended the transaction (SQLite rolls
   // back on some errors by itself); ROLLBACK would then fail for nothing.
-  if (!conn_->inTransaction()) return {};
-  return conn_->run("ROLLBACK", {});
+  if (!conn_->inTransaction()) {
+    turn_.Release();
+    return {};
+  }
+  auto rolled_back = conn_->run("ROLLBACK", {});
+  turn_.Release();
+  return rolled_back;
 }
 
 }  // namespace sorvane::db

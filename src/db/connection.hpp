@@ -4,11 +4,13 @@
 // Only the storage layer sees these types; <sqlite3.h> stays in the .cpp.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/db.hpp"
+#include "db/turn.hpp"
 
 struct sqlite3;
 
@@ -19,9 +21,10 @@ namespace sorvane::db {
 // database fails in the first statement with SQLite's message. Statements
 // run directly on a Connection commit on their own. Movable, not copyable;
 // closes itself when destroyed.
-// How long a statement waits for another connection's lock: processes of
-// the command line, the browser host and the terminal interface share one
-// file, and each of their units of work holds a lock for milliseconds.
+// How long a statement waits for another connection's lock unless the
+// front end sets WaitOptions: processes of the command line, the browser
+// host and the terminal interface share one file, and each of their units
+// of work holds a lock for milliseconds.
 inline constexpr int kBusyTimeoutMs = 5000;
 
 // Rows sampled per index when statistics are gathered: the first analysis of
@@ -32,6 +35,17 @@ inline constexpr int kAnalysisLimit = 400;
 // about what the index itself merged per page written, but in one bounded
 // step rather than a burst inside a later write.
 inline constexpr int kMergePages = 64;
+
+// Pages of full-text index one step of the merge after a bulk load writes:
+// a few megabytes, tens of milliseconds, after which other writers may take
+// their turn.
+inline constexpr int kBulkMergePages = 1000;
+
+// A write found no room on the disk; the message names the file.
+inline const errors::Sentinel ErrDiskFull{"the disk is full"};
+// A write to a file this user may not write; the message names the file or
+// folder and why.
+inline const errors::Sentinel ErrReadOnly{"the database cannot be written"};
 
 class Connection final : public Transaction {
  public:
@@ -58,11 +72,25 @@ class Connection final : public Transaction {
   // Closes the file; errors are not reported. A connection that committed a
   // change first merges up to kMergePages pages of the full-text index and
   // runs PRAGMA optimize, so the planner has statistics for the tables it
-  // used; each in its own transaction, skipped when another connection
-  // holds the write lock. Closing twice is harmless.
+  // used; each in its own transaction, in the turn its last write
+  // transaction kept for it (another writer waits that long more), or
+  // skipped when another writer holds the turn or the write lock. Closing
+  // twice is harmless.
   void Close();
 
   const std::string& Path() const { return path_; }
+
+  // Whether the file was opened for reading only, because this user may
+  // not write it or the folder it is in (WriteDenial). Known from the first
+  // statement on. A write transaction then fails with ErrReadOnly.
+  bool ReadOnly() const { return !read_only_.empty(); }
+  // Refuses every later write transaction with `why`, while reads go on: an
+  // upgrade that could not finish leaves a file that reads as before.
+  void BlockWrites(errors::Error why) { writes_blocked_ = std::move(why); }
+  // Gives back the turn a committed write kept for the upkeep, for a
+  // connection that stays open for other work: other writers need not wait
+  // for it, and its upkeep is left to a later writer.
+  void EndTurn() { turn_.reset(); }
 
  private:
   friend class OpenTransaction;
@@ -77,16 +105,31 @@ class Connection final : public Transaction {
 
   std::string path_;
   sqlite3* db_ = nullptr;
-  bool wrote_ = false;  // a change was committed: statistics may be stale
+  bool wrote_ = false;             // a change was committed: statistics may be stale
+  std::optional<WriteTurn> turn_;  // held from a write's commit until the upkeep after it
+  std::string read_only_;          // why this user may not write the file; empty when it may
+  std::optional<errors::Error> writes_blocked_;
 };
+
+// Why this user may not write the existing file `path`: the file itself, or
+// the folder in which SQLite keeps its journal and index beside it. The
+// text names the file or folder and the reason ("cannot write to /a/b.db:
+// Permission denied", "cannot write to /a/b.db: cannot make files in folder
+// /a: Read-only file system"). Empty when it may, or when the file does not
+// exist yet.
+std::string WriteDenial(const std::string& path);
 
 // A transaction begun on a Connection. Destroying it while it is still open
 // rolls it back, so an exception thrown by a unit of work cannot leave a
 // transaction behind. The Connection must outlive it.
 class OpenTransaction final : public Transaction {
  public:
-  // With Access::kWrite the write lock is taken at once (BEGIN IMMEDIATE),
-  // waiting for another writer like any statement does. A transaction that
+  // With Access::kWrite the writer first waits for its turn (WriteTurn,
+  // within the process's WaitOptions; ErrBusy past them) and then takes
+  // SQLite's write lock at once (BEGIN IMMEDIATE), waiting like any
+  // statement for a program that holds it without taking turns. The turn is
+  // given back when the transaction ends, or kept for the connection's
+  // upkeep when it committed a change (see Close). A transaction that
   // began as a reader and then writes after another connection committed
   // fails at once with "database is locked", since its snapshot is stale and
   // no wait can help it. With Access::kRead it begins deferred.
@@ -108,11 +151,12 @@ class OpenTransaction final : public Transaction {
   Result<void> Rollback();
 
  private:
-  OpenTransaction(Connection& conn, std::int64_t changes_at_begin)
-      : conn_(&conn), changes_at_begin_(changes_at_begin) {}
+  OpenTransaction(Connection& conn, std::int64_t changes_at_begin, WriteTurn turn)
+      : conn_(&conn), changes_at_begin_(changes_at_begin), turn_(std::move(turn)) {}
 
   Connection* conn_;
   std::int64_t changes_at_begin_;
+  WriteTurn turn_;
   bool open_ = true;
 };
 

@@ -99,10 +99,21 @@ struct BookDTO {
 // runs `work` (in a transaction, or on the connection) and closes the
 // connection on every path. A failing or throwing unit of work rolls back.
 // A transaction is begun for writing unless `access` says it only reads;
-// when the write lock stays taken past the busy timeout, beginning fails
-// with "database is locked" and nothing is changed.
+// a writer waits for its turn (db/wait.hpp) and fails with ErrBusy past the
+// limit, or with "database is locked" when another program holds SQLite's
+// write lock that long; nothing is then changed.
 
 Result<void> ExecWithTransaction(const NullString& explicit_db, const config::Config& cfg, const ExecTxFn& work);
+
+// Merges the full-text index of the database the options name into one
+// piece, after a bulk load left it in many: otherwise the writes that
+// follow would merge it a slice at a time, each holding the write lock that
+// much longer. Runs in steps of a bounded size, each a write transaction of
+// its own, so other writers take their turns between them. Errors:
+// "error connecting to database while merging the full-text index: %w",
+// "error while merging the full-text index: %w"; the steps already done
+// stay.
+Result<void> MergeFullText(const NullString& explicit_db, const config::Config& cfg);
 
 // Type-erased forms behind the templates below.
 Result<void> queryWithTransactionErased(const NullString& explicit_db, const config::Config& cfg, const ExecTxFn& work,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -173,6 +174,43 @@ Result<void> queryWithDBInternal(const ConnectFn& connect, const NullString& exp
   if (!conn) return Fail("error connecting to database while querying with database: %w", conn.error());
   if (auto done = work(*conn); !done) return Fail("error while querying with database: %w", done.error());
   return {};
+}
+
+Result<void> MergeFullText(const NullString& explicit_db, const config::Config& cfg) {
+  return mergeFullTextInternal(connectDB, explicit_db, cfg);
+}
+
+Result<void> mergeFullTextInternal(const ConnectFn& connect, const NullString& explicit_db, const config::Config& cfg) {
+  auto conn = connect(explicit_db, cfg.DB);
+  if (!conn) return Fail("error connecting to database while merging the full-text index: %w", conn.error());
+  // A negative size merges every segment, whatever its level, a bounded
+  // number of pages at a time; a step that changed at most one row (the
+  // index's own structure record) found nothing left to merge.
+  const std::string step =
+      fmt::format(R"(INSERT INTO "bookmarks_fts" ("bookmarks_fts", "rank") VALUES ('merge', -{}))", kBulkMergePages);
+  for (;;) {
+    auto tx = OpenTransaction::Begin(*conn, Access::kWrite);
+    if (!tx) return Fail("error while merging the full-text index: %w", tx.error());
+    const auto total = [&]() -> Result<std::int64_t> {
+      std::optional<std::int64_t> n;
+      auto read = tx->Query("SELECT total_changes()", {}, [&](const Row& row) {
+        n = row.Int64(0);
+        return false;
+      });
+      if (!read) return Fail(read.error());
+      return n.value_or(0);
+    };
+    auto before = total();
+    if (!before) return Fail("error while merging the full-text index: %w", before.error());
+    if (auto merged = tx->Exec(step, {}); !merged)
+      return Fail("error while merging the full-text index: %w", merged.error());
+    auto after = total();
+    if (!after) return Fail("error while merging the full-text index: %w", after.error());
+    if (auto committed = tx->Commit(); !committed) {
+      return Fail("error while merging the full-text index: %w", committed.error());
+    }
+    if (*after - *before < 2) return {};
+  }
 }
 
 Result<void> exec(Transaction& tx, const Statement& stmt) {

@@ -21,6 +21,7 @@ Result<void> execWithTransactionInternal(const ConnectFn& connect, const NullStr
 Result<void> queryWithTransactionInternal(const ConnectFn& connect, const NullString& explicit_db,
                                           const config::Config& cfg, const ExecTxFn& work,
                                           Access access = Access::kWrite);
+Result<void> mergeFullTextInternal(const ConnectFn& connect, const NullString& explicit_db, const config::Config& cfg);
 Result<void> queryWithDBInternal(const ConnectFn& connect, const NullString& explicit_db, const config::Config& cfg,
                                  const ExecTxFn& work);
 

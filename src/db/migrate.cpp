@@ -176,6 +176,18 @@ Result<void> migrate(Connection& conn, std::span<const Migration> migrations) {
   }
 }
 
+// Whether the file holds at least the schema of the first migration.
+bool hasFirstSchema(Connection& conn) {
+  bool applied = false;
+  auto read =
+      conn.Query(fmt::format("SELECT EXISTS (SELECT 1 FROM {} WHERE version_id = ? AND is_applied = 1)", kVersionTable),
+                 {builtinMigrations().front().version}, [&](const Row& row) {
+                   applied = row.Int64(0) == 1;
+                   return false;
+                 });
+  return read && applied;
+}
+
 }  // namespace
 
 std::span<const Migration> builtinMigrations() {
@@ -227,7 +239,13 @@ Result<Connection> connectDBInternal(const sys::System& sys, const NullString& e
     return Fail("error configuring database wile connecting to database: %w", configured_db.error());
   }
   if (auto migrated = migrateDB(*conn); !migrated) {
-    return Fail("error applying migrations to database wile connecting to database: %w", migrated.error());
+    Error err = Error::Wrap("error applying migrations to database wile connecting to database: %w", migrated.error());
+    // An upgrade that found no room, or a file this user may not write,
+    // leaves the schema as it was, which every read still understands:
+    // reads go on, and every write says why it cannot.
+    const bool unwritable = err.Is(ErrDiskFull) || err.Is(ErrReadOnly);
+    if (!unwritable || !hasFirstSchema(*conn)) return Fail(std::move(err));
+    conn->BlockWrites(std::move(err));
   }
   return conn;
 }
@@ -251,8 +269,18 @@ Result<void> checkDB(Connection& conn) {
 }
 
 Result<void> configureDB(Connection& conn) {
-  if (auto wal = conn.Exec("PRAGMA journal_mode=WAL", {}); !wal) {
-    return Fail("error turning WAL mode on while configuring database: %w", wal.error());
+  // The mode is asked first: a file opened for reading only keeps the mode
+  // it has, since asking for another would be a write.
+  std::string mode;
+  auto asked = conn.Query("PRAGMA journal_mode", {}, [&](const Row& row) {
+    mode = row.Text(0);
+    return false;
+  });
+  if (!asked) return Fail("error turning WAL mode on while configuring database: %w", asked.error());
+  if (mode != "wal" && !conn.ReadOnly()) {
+    if (auto wal = conn.Exec("PRAGMA journal_mode=WAL", {}); !wal) {
+      return Fail("error turning WAL mode on while configuring database: %w", wal.error());
+    }
   }
   if (auto fk = conn.Exec("PRAGMA foreign_keys=on", {}); !fk) {
     return Fail("error turning foreign key checking on while configuring database: %w", fk.error());
@@ -263,7 +291,11 @@ Result<void> configureDB(Connection& conn) {
 Result<void> migrateDB(Connection& conn) { return migrateDBWith(conn, builtinMigrations()); }
 
 Result<void> migrateDBWith(Connection& conn, std::span<const Migration> migrations) {
-  if (auto migrated = migrate(conn, migrations); !migrated) {
+  auto migrated = migrate(conn, migrations);
+  // The unit of work that follows takes its own turn, after the writers
+  // that were waiting.
+  conn.EndTurn();
+  if (!migrated) {
     return Fail("error while applying migrations: %w", migrated.error());
   }
   return {};

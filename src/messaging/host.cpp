@@ -1,3 +1,4 @@
+#include <chrono>
 #include <string_view>
 
 #include "core/sorvane.hpp"
@@ -35,6 +36,9 @@ int RunHost(sys::Reader& in, sys::Writer& out) {
 }
 
 int RunHost() {
+  // A browser gives up on a host that keeps it waiting: past this a write
+  // answers that the database is busy rather than hang the extension.
+  SetWaitOptions({.Limit = std::chrono::seconds(10)});
 #ifdef _WIN32
   // The frames are raw bytes: no newline translation.
   ::_setmode(0, _O_BINARY);

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "db/execute.hpp"
 #include "db/migrate.hpp"
+#include "support/tmux.hpp"
 #include "test_db.hpp"
 
 namespace sorvane::db {
@@ -179,6 +185,68 @@ TEST(UpgradeTest, OnlyChangesOfSearchedTextTouchTheFullTextTable) {
   EXPECT_GT(changes({.Name = From("renamed")}), 1);
   EXPECT_GT(changes({.Description = From("described")}), 1);
   expectInStep(conn);
+}
+
+// A file of the first schema on a small file system of its own, filled to
+// the last byte: the upgrade cannot write, so the file stays as it was,
+// every read works on it and every write says why it cannot.
+TEST(UpgradeTest, AnUpgradeWithoutRoomLeavesReadsWorkingAndWritesSayTheDiskIsFull) {
+  TempDir dir;
+  const std::string disk = dir.File("disk");
+  std::filesystem::create_directory(disk);
+  const auto mounted = sorvane::testing::RunProcess({"mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", disk});
+  if (mounted.status != 0) GTEST_SKIP() << "no small tmpfs to fill: " << mounted.err;
+  struct Unmount {
+    std::string at;
+    ~Unmount() { sorvane::testing::RunProcess({"umount", "-l", at}); }
+  } unmount{disk};
+
+  const std::string path = disk + "/old.db";
+  {
+    Connection old = firstSchema(path);
+    fill(old, 60);
+  }
+  {
+    std::FILE* filler = std::fopen((disk + "/filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    const std::string block(4096, 'f');
+    for (size_t size = block.size(); size > 0; size /= 2) {
+      while (std::fwrite(block.data(), 1, size, filler) == size && std::fflush(filler) == 0) {
+      }
+    }
+    std::fclose(filler);
+  }
+  const std::string before = testing::Snapshot(path);
+
+  auto conn = connectDB(From(path), "");
+  ASSERT_TRUE(conn) << conn.error().Message();
+  EXPECT_EQ(searches(*conn).size(), kQueries.size());
+  EXPECT_EQ(single(*conn, "SELECT COUNT(*) FROM bookmarks"), "60");
+  conn->Close();
+
+  const std::string full = "the disk is full: no space to write to " + path;
+  auto listed = QueryWithDB<std::vector<BookDTO>>(From(path), config::Config{}, [](Transaction& tx) {
+    GetBooksArgs args;
+    args.Order = Order::kManual;
+    args.Direction = Direction::kAsc;
+    return GetBooks(tx, args);
+  });
+  ASSERT_TRUE(listed) << listed.error().Message();
+  EXPECT_EQ(listed->size(), 60u);
+
+  auto added = ExecWithTransaction(From(path), config::Config{}, [](Transaction& tx) -> Result<void> {
+    auto id = AddBook(tx, "https://example.com", "refused", "0", NullString{}, NullString{});
+    if (!id) return errors::Fail(id.error());
+    return {};
+  });
+  ASSERT_FALSE(added);
+  EXPECT_TRUE(added.error().Is(ErrDiskFull));
+  EXPECT_EQ(added.error().Message(),
+            "error beginning transaction while executing with a transaction: error applying migrations to database "
+            "wile connecting to database: error while applying migrations: error applying "
+            "migrations/20261215120000_bookmarks_fts_keys.sql: " +
+                full);
+  EXPECT_EQ(testing::Snapshot(path), before);
 }
 
 }  // namespace

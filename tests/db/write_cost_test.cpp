@@ -62,5 +62,59 @@ TEST(WriteCostTest, EachAddCommitsOnlyItsOwnPagesAndSearchesFindThemAll) {
   db.Exec(R"(INSERT INTO "bookmarks_fts" ("bookmarks_fts") VALUES ('integrity-check'))");
 }
 
+// Rows changed by one merge step of the full-text index: fewer than 2 when
+// nothing was left to merge.
+std::int64_t mergeStep(Connection& conn) {
+  const auto total = [&] {
+    return std::stoll(testing::QueryCells(conn, "SELECT total_changes()").value()[0][0].value());
+  };
+  const std::int64_t before = total();
+  EXPECT_TRUE(conn.Exec(R"(INSERT INTO "bookmarks_fts" ("bookmarks_fts", "rank") VALUES ('merge', -64))", {}));
+  return total() - before;
+}
+
+// A bulk load sends its rows many to a statement, each statement leaving a
+// segment of the index behind; the writes after it would merge them a
+// slice at a time. After MergeFullText nothing is left to merge, and every
+// row is still found.
+TEST(WriteCostTest, AfterABulkLoadTheMergeLeavesNothingForLaterWrites) {
+  for (const bool merged : {false, true}) {
+    SCOPED_TRACE(merged ? "merged" : "as loaded");
+    TestDB db;
+    {
+      Connection conn = db.Connect();
+      auto tx = OpenTransaction::Begin(conn, Access::kWrite);
+      ASSERT_TRUE(tx);
+      // Fewer statements than a level holds before the upkeep merges it.
+      for (int batch = 0; batch < 6; ++batch) {
+        std::string sql =
+            R"(INSERT INTO "bookmarks" ("id", "url", "is_folder", "name", "description", "order") VALUES )";
+        std::vector<Param> params;
+        for (int i = batch * 20; i < batch * 20 + 20; ++i) {
+          sql += i % 20 == 0 ? "(?, ?, 0, ?, ?, ?)" : ", (?, ?, 0, ?, ?, ?)";
+          params.insert(params.end(),
+                        {"b" + std::to_string(i), "https://example.com/" + std::to_string(i),
+                         "kestrel " + std::to_string(i), description(i).substr(0, 400), std::to_string(1000 + i)});
+        }
+        ASSERT_TRUE(tx->Exec(sql, params));
+      }
+      ASSERT_TRUE(tx->Commit());
+    }
+    if (merged) {
+      auto done = MergeFullText(db.Option(), config::Config{});
+      ASSERT_TRUE(done) << done.error().Message();
+    }
+    Connection conn = db.Connect();
+    if (merged) {
+      EXPECT_LT(mergeStep(conn), 2);
+    } else {
+      EXPECT_GE(mergeStep(conn), 2) << "the load left nothing to merge: the case shows nothing";
+    }
+    EXPECT_EQ(db.Rows(R"(SELECT COUNT(*) FROM "bookmarks_fts" WHERE "bookmarks_fts" MATCH 'kestrel')"),
+              (std::vector<testing::TextRow>{{"120"}}));
+    db.Exec(R"(INSERT INTO "bookmarks_fts" ("bookmarks_fts") VALUES ('integrity-check'))");
+  }
+}
+
 }  // namespace
 }  // namespace sorvane::db

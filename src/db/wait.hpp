@@ -1,0 +1,37 @@
+#pragma once
+
+// How long a writer waits for another writer to finish, and what it is told
+// meanwhile. Processes of the command line, the browser host and the
+// terminal interface share one file; writers take turns in the order they
+// arrive, through a lock file beside the database (`<database>-lock`).
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "errors/error.hpp"
+
+namespace sorvane::db {
+
+// A writer waited its whole limit for another writer and gave up. The
+// message names the file and the time waited.
+inline const errors::Sentinel ErrBusy{"database is busy"};
+
+struct WaitOptions {
+  // The longest a writer waits for its turn; also how long any statement
+  // waits for a lock that another program holds inside SQLite.
+  std::chrono::milliseconds Limit{5000};
+  // After how long of waiting Notice is called, once per wait.
+  std::chrono::milliseconds NoticeAfter{1000};
+  // Told the database file a writer has been waiting for NoticeAfter; called
+  // on the waiting thread. Empty: nothing is told.
+  std::function<void(const std::string& path)> Notice;
+};
+
+// Sets the waiting of every later connection of this process; the front end
+// sets it once before its first command. Safe to call from any thread.
+void SetWaitOptions(WaitOptions options);
+// The options every connection uses now.
+WaitOptions CurrentWaitOptions();
+
+}  // namespace sorvane::db
