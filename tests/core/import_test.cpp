@@ -1,4 +1,6 @@
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/import_rules.hpp"
 #include "core/transfer.hpp"
@@ -162,6 +164,93 @@ TEST_F(ImportTest, AFailedImportLeavesTheDatabaseAsItWas) {
                 ": error while running a bulk transaction: error writing bookmarks while importing bookmarks: third "
                 "refused");
   EXPECT_EQ(Rows(), with_trigger);
+}
+
+// The bytes of the database file and its log, to show that a refused
+// import touched nothing.
+std::string fileBytes(const std::string& db) { return testing::ReadFile(db) + "|" + testing::ReadFile(db + "-wal"); }
+
+// A places database with `statements` run after the tables Firefox reads
+// are made (bookmarks, places) or left for the statements to make.
+std::string placesFile(const std::string& path, const std::string& statements) {
+  testing::WriteFile(path, "");
+  testing::ExecSQL(path, statements);
+  return path;
+}
+
+// A compressed Firefox backup whose header claims `declared` bytes.
+std::string mozLz4(std::uint32_t declared, size_t block_bytes) {
+  std::string bytes("mozLz40\0", 8);
+  for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((declared >> shift) & 0xFF);
+  return bytes + std::string(block_bytes, '\x11');
+}
+
+TEST_F(ImportTest, HostileFilesAreRefusedQuicklyAndLeaveTheDatabaseAsItWas) {
+  Must(AddBook("https://existing.example/", DefaultAddBookOptions().WithTags({"keep"})));
+  const std::string before = fileBytes(DBPath());
+
+  std::string divs;
+  for (int i = 0; i < 50000; ++i) divs += "<div>";
+  std::string open_headings = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+  for (int i = 0; i < 20000; ++i) open_headings += "<DT><H3>F" + std::to_string(i) + "\n<DL><p>\n</DL><p>\n";
+  open_headings += "</DL><p>\n";
+  std::string deep_lists = "<DL>";
+  for (int i = 0; i < 1001; ++i) deep_lists += "<DT><H3>x</H3><DL>";
+  for (int i = 0; i < 1002; ++i) deep_lists += "</DL>";
+  std::string deep_json = R"({"format": "sorvane-bookmarks", "children": )";
+  for (int i = 0; i < 1001; ++i) deep_json += R"([{"type": "folder", "name": "x", "children": )";
+  deep_json += "[]";
+  for (int i = 0; i < 1001; ++i) deep_json += "}]";
+  deep_json += "}";
+
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = dir_.File("huge.html");
+  testing::WriteFile(huge, "<DL>");
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{65} << 20), 0);  // sparse: nothing written
+  const struct {
+    const char* name;
+    std::string path;  // the file to import
+    std::string error;
+  } cases[] = {
+      {"50,000 nested elements", write("divs.html", divs), "elements nested deeper than 3000 levels"},
+      {"20,000 headings never closed", write("headings.html", open_headings),
+       "elements nested deeper than 3000 levels"},
+      {"lists nested 1,001 deep", write("lists.html", deep_lists), "folders nested deeper than 1000 levels"},
+      {"JSON nested 1,001 deep", write("deep.json", deep_json), "folders nested deeper than 1000 levels"},
+      {"a file cut in half", write("cut.html", std::string(kFile.substr(0, kFile.size() / 2))),
+       "the file ends inside a list of bookmarks (a </DL> is missing): it may have been cut short"},
+      {"backup claiming 4 GB", write("big.jsonlz4", mozLz4(0xFFFFFFFF, 64)), "damaged LZ4 data"},
+      {"backup claiming 70 MB", write("wide.jsonlz4", mozLz4(70 << 20, 300 << 10)),
+       "the backup unpacks to more than 64 MiB, more than any bookmark file"},
+      {"a device", "/dev/zero", "error reading file: it is a character device, not a file"},
+      {"a named pipe", fifo, "error reading file: it is a named pipe, not a file"},
+      {"a folder", dir_.Path(), "error reading file: it is a folder, not a file"},
+      {"a file past the size limit", huge, "error reading file: it is larger than 64 MiB, more than any bookmark file"},
+      {"places with an endless view",
+       placesFile(dir_.File("view.sqlite"),
+                  "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT, title TEXT);"
+                  "CREATE VIEW moz_bookmarks AS WITH RECURSIVE n(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM n) "
+                  "SELECT id, 1 AS type, NULL AS fk, 0 AS parent, 0 AS position, '' AS title, 0 AS dateAdded, "
+                  "0 AS lastModified, '' AS guid FROM n"),
+       "error reading the places database: moz_bookmarks is a view, not a table"},
+      {"places with a column of a billion bytes",
+       placesFile(dir_.File("blob.sqlite"),
+                  "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT AS (zeroblob(1000000000)), title TEXT);"
+                  "CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER, parent INTEGER, "
+                  "position INTEGER, title TEXT, dateAdded INTEGER, lastModified INTEGER, guid TEXT);"
+                  "INSERT INTO moz_places (id, title) VALUES (1, 'x');"
+                  "INSERT INTO moz_bookmarks VALUES (1, 1, 1, 0, 0, 'x', 0, 0, 'x');"),
+       "error reading the places database: string or blob too big"},
+      {"places without bookmarks",
+       placesFile(dir_.File("other.sqlite"), "CREATE TABLE moz_places (id INTEGER PRIMARY KEY);"),
+       "error reading the places database: no such table: moz_bookmarks"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MustFail(ImportBookmarks(c.path)).Message(), "error importing " + c.path + ": " + c.error);
+    EXPECT_TRUE(fileBytes(DBPath()) == before);
+  }
 }
 
 TEST_F(ImportTest, ADryRunReportsTheSameAndWritesNothing) {

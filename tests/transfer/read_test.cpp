@@ -110,7 +110,7 @@ TEST_F(ReadTest, TheFormatIsToldByContentNotByName) {
   testing::ExecSQL(sorvane_db, "CREATE TABLE bookmarks (id TEXT)");
   EXPECT_EQ(ReadFile(sorvane_db).error().Message(), "error reading the places database: no such table: moz_bookmarks");
   EXPECT_EQ(ReadFile(dir_.File("missing.html")).error().Message(), "error reading file: No such file or directory");
-  EXPECT_EQ(ReadFile(dir_.Path()).error().Message(), "error reading file: Is a directory");
+  EXPECT_EQ(ReadFile(dir_.Path()).error().Message(), "error reading file: it is a folder, not a file");
 }
 
 // A home folder with browser profiles where the browsers put them.
