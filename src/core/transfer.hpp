@@ -14,8 +14,13 @@
 // already in its folder.
 //
 // Nothing is left out silently; the report counts every change:
-//  - separators, javascript: links, place: queries, links without a URL and
-//    URLs longer than 2048 bytes are skipped;
+//  - names, descriptions, URLs and tags are cleaned by one rule whatever the
+//    format (import_rules.hpp): control characters become U+FFFD (white
+//    space a space in names, kept in descriptions); URLs lose what browsers
+//    strip before reading them (spaces and controls at either end, tabs and
+//    line breaks anywhere);
+//  - separators, javascript: and data: links, place: queries, links without
+//    a URL and URLs longer than 2048 bytes are skipped;
 //  - a link without a name is named by its URL; a folder without a name is
 //    named "Untitled"; names longer than 2048 bytes and descriptions longer
 //    than 4096 bytes are cut at a character boundary; folder descriptions,

@@ -345,6 +345,78 @@ TEST(ImportRulesTest, TagsAreMadeValidByOneRule) {
   EXPECT_EQ(detail::cutUTF8("short", 10), "short");
 }
 
+TEST(ImportRulesTest, TextIsCleanedByOneRule) {
+  const struct {
+    std::string from, line, lines;
+  } texts[] = {
+      {"plain é ☺", "plain é ☺", "plain é ☺"},
+      {std::string("nul\0here", 8), "nul\uFFFDhere", "nul\uFFFDhere"},
+      {"esc\x1b[31m bel\x07 del\x7f", "esc\uFFFD[31m bel\uFFFD del\uFFFD", "esc\uFFFD[31m bel\uFFFD del\uFFFD"},
+      {"c1 \xc2\x9b \xc2\x85", "c1 \uFFFD \uFFFD", "c1 \uFFFD \uFFFD"},
+      {"tab\tline\nCR LF\r\nCR\rend", "tab line CR LF  CR end", "tab\tline\nCR LF\nCR\nend"},
+      {"bad \xff utf-8 \xe2\x82", "bad \uFFFD utf-8 \uFFFD\uFFFD", "bad \uFFFD utf-8 \uFFFD\uFFFD"},
+  };
+  for (const auto& c : texts) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(detail::cleanText(c.from, detail::TextKind::kLine), c.line);
+    EXPECT_EQ(detail::cleanText(c.from, detail::TextKind::kLines), c.lines);
+  }
+  const struct {
+    std::string from, to;
+  } urls[] = {
+      {" javascript:x", "javascript:x"},
+      {"\tjavascript:x", "javascript:x"},
+      {"java\tscript:x", "javascript:x"},
+      {std::string("\0\x1f https://a.example/\n\x01 ", 24), "https://a.example/"},
+      {"https://a.example/a\nb\rc", "https://a.example/abc"},
+      {"https://a.example/\x1b\x7f\xc2\x9b\xff", "https://a.example/%1B%7F%C2%9B%FF"},
+      {"https://a.example/ é", "https://a.example/ é"},
+  };
+  for (const auto& c : urls) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(detail::cleanURL(c.from), c.to);
+  }
+}
+
+TEST_F(ImportTest, EveryFormatCleansTextAndSkipsScriptsTheSameWay) {
+  const std::string html = write("bookmarks.html", R"html(<!DOCTYPE NETSCAPE-Bookmark-file-1>
+<DL><p>
+    <DT><A HREF=" javascript:alert(1)">1</A>
+    <DT><A HREF="java&#x09;script:alert(1)">2</A>
+    <DT><A HREF="data:text/html,<b>x</b>">3</A>
+    <DT><A HREF="&#x0A;https://a.example/" TAGS="a&#x07;b">Esc &#x1b; bel &#x07;</A>
+    <DD>one&#x09;two
+</DL><p>
+)html");
+  const std::string json =
+      write("Bookmarks", R"json({"roots": {"bookmark_bar": {"type": "folder", "name": "Bar", "children": [
+      {"type": "url", "name": "1", "url": "\tjavascript:alert(1)"},
+      {"type": "url", "name": "2", "url": "java\tscript:alert(1)"},
+      {"type": "url", "name": "3", "url": "DATA:text/plain,x"},
+      {"type": "url", "name": "Esc \u001b bel \u0007\u0000", "url": "\nhttps://a.example/"}]}}})json");
+  const struct {
+    std::string file, report, tree;
+  } cases[] = {
+      {html,
+       html + " as bookmark HTML: 0 folders, 1 bookmarks, 1 tags, 0 duplicates\n"
+              "skipped javascript: link: 2\n"
+              "skipped data: link: 1\n"
+              "tag \"a\uFFFDb\" -> \"a-b\" (made valid): 1\n",
+       "Esc \uFFFD bel \uFFFD <https://a.example/> #a-b | one\ttwo\n"},
+      {json,
+       json + " as Chromium bookmarks: 1 folders, 1 bookmarks, 0 tags, 0 duplicates\n"
+              "skipped javascript: link: 2\n"
+              "skipped data: link: 1\n",
+       "[Bar]\n  Esc \uFFFD bel \uFFFD\uFFFD <https://a.example/>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ::unlink(DBPath().c_str());
+    EXPECT_EQ(describe(Must(ImportBookmarks(c.file))), c.report);
+    EXPECT_EQ(tree(), c.tree);
+  }
+}
+
 TEST_F(ImportTest, ExportThenImportIntoAnEmptyDatabaseGivesTheSameBytes) {
   // A tree made by hand, with orders from moves, so that its keys are not
   // the ones an import makes.
