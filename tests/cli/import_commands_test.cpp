@@ -2,9 +2,11 @@
 // with a clock that advances 1.5ms per reading.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "cli/parser.hpp"
 #include "cli/progress.hpp"
@@ -208,6 +210,36 @@ TEST_F(ImportCommandsTest, ExportGoesToStandardOutputOrToAFile) {
   EXPECT_EQ(json({"export", out}).out, R"({"kind":"export","payload":"{\"file\":\")" + out +
                                            R"(\",\"format\":\"bookmark HTML\",\"folders\":1,\"bookmarks\":1}"})"
                                            "\n");
+}
+
+TEST_F(ImportCommandsTest, ExportGoesWhereTheUserPoints) {
+  run({"import", write("bookmarks.html", kFile)});
+  const std::string expected = run({"export"}).out;
+  EXPECT_EQ(run({"export", "-"}).out, expected);
+
+  // A symbolic link stays a link; what it leads to gets the new content.
+  const std::string target = dir_.File("target.html");
+  testing::WriteFile(target, "old");
+  const std::string link = dir_.File("link.html");
+  std::filesystem::create_symlink(target, link);
+  EXPECT_EQ(run({"export", link}).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(testing::ReadFile(target), expected);
+
+  // A named pipe is written in place, for the reader at its other end.
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] { piped = testing::ReadFile(fifo); });
+  EXPECT_EQ(run({"export", fifo}).status, 0);
+  reader.join();
+  EXPECT_EQ(piped, expected);
+  EXPECT_FALSE(std::filesystem::is_regular_file(fifo));
+
+  const Outcome folder = run({"export", dir_.Path()});
+  EXPECT_NE(folder.status, 0);
+  const std::string said = folder.out + folder.err;
+  EXPECT_NE(said.find(": it is a folder"), std::string::npos) << said;
 }
 
 TEST(ProgressTest, TheLineFitsItsWidth) {
