@@ -89,6 +89,7 @@ void formatImport(Context& ctx, const ImportReport& report, std::chrono::nanosec
     writeEnvelope(ctx, "import",
                   {{"file", report.File},
                    {"format", report.Format},
+                   {"rule", report.Rule},
                    {"dryRun", report.DryRun},
                    {"folders", report.Folders},
                    {"bookmarks", report.Bookmarks},
@@ -104,6 +105,7 @@ void formatImport(Context& ctx, const ImportReport& report, std::chrono::nanosec
   Report table;
   table.Row("File", report.File);
   table.Row("Format", report.Format);
+  table.Row("Rule", report.Rule == "restore" ? "restore: every entry as exported" : "merge: nothing already there");
   if (report.DryRun) table.Row("Dry run", "nothing was written");
   table.Row("Folders added", std::to_string(report.Folders));
   table.Row("Bookmarks added", std::to_string(report.Bookmarks));

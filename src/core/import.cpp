@@ -158,6 +158,8 @@ constexpr std::string_view kTagNothingLeft = "no valid characters";
 constexpr std::string_view kTagTooMany = "more than 24 tags";
 
 constexpr std::string_view kUntitledName = "Untitled";
+constexpr std::string_view kRuleRestore = "restore";
+constexpr std::string_view kRuleMerge = "merge";
 // Writes go out in batches: a failure may belong to an earlier entry.
 constexpr std::string_view kWriteError = "error writing bookmarks while importing bookmarks: %w";
 // Progress is reported after this many entries, and once at the end.
@@ -216,6 +218,11 @@ class Importer {
     total_ = transfer::CountNodes(document_.roots);
     auto top = folder(options_.ParentID, false);
     if (!top) return Fail(top.error());
+    // Our own file into an empty database is a restore: it comes back as it
+    // was exported, duplicates and same-named folders included.
+    restore_ = document_.format == transfer::Format::kSorvane && !options_.ParentID.Valid && (*top)->folders.empty() &&
+               (*top)->urls.empty();
+    report_.Rule = restore_ ? kRuleRestore : kRuleMerge;
     if (auto ok = list(document_.roots, **top); !ok) return ok;
     if (auto ok = bulk_.Flush(); !ok) return Fail(kWriteError, ok.error());
     if (options_.Progress) options_.Progress(done_, total_);
@@ -286,7 +293,7 @@ class Importer {
     if (node.description) count(report_.Changed, kFolderDescription);
 
     Result<Folder*> target;
-    if (auto same = into.folders.find(name); same != into.folders.end()) {
+    if (auto same = into.folders.find(name); !restore_ && same != into.folders.end()) {
       target = folder(NullString{same->second, true, true}, false);
     } else {
       auto key = nextKey(into);
@@ -311,7 +318,7 @@ class Importer {
     if (startsWithIgnoringCase(url, "data:")) return skip(kData);
     if (startsWithIgnoringCase(url, "place:")) return skip(kPlaceQuery);
     if (url.size() > kMaxURLLength) return skip(kLongURL);
-    if (into.urls.contains(url)) {
+    if (!restore_ && into.urls.contains(url)) {
       ++report_.Duplicates;
       return {};
     }
@@ -368,7 +375,7 @@ class Importer {
                 tag.empty() ? kTagNothingLeft : kTagMadeValid);
         if (tag.empty()) continue;
       }
-      if (std::ranges::find(kept, tag) != kept.end()) continue;
+      if (std::ranges::find(kept, tag) != kept.end()) continue;  // at most kMaxTags long
       if (kept.size() == kMaxTags) {
         noteTag(spelled, std::nullopt, kTagTooMany);
         continue;
@@ -383,13 +390,18 @@ class Importer {
     return kept;
   }
 
+  // Found by a key, so that a bookmark of many thousands of tags costs in
+  // proportion to them.
   void noteTag(const std::string& from, std::optional<std::string> to, std::string_view reason) {
     auto& changes = report_.TagChanges;
-    const auto found = std::ranges::find_if(changes, [&](const TagChange& change) {
-      return change.From == from && change.To == to && change.Reason == reason;
-    });
-    if (found != changes.end()) {
-      ++found->Count;
+    std::string key = from;
+    key += '\0';
+    key += to ? *to : std::string("\0", 1);
+    key += '\0';
+    key += reason;
+    const auto [at, added] = tag_changes_.emplace(std::move(key), changes.size());
+    if (!added) {
+      ++changes[at->second].Count;
     } else {
       changes.push_back({from, std::move(to), std::string(reason), 1});
     }
@@ -423,9 +435,11 @@ class Importer {
   ImportReport& report_;
   std::unordered_set<std::string> known_tags_;
   std::unordered_set<std::string> kept_ids_;
+  std::unordered_map<std::string, size_t> tag_changes_;  // noteTag's key -> index in report_.TagChanges
   std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;
   std::int64_t done_ = 0;
   std::int64_t total_ = 0;
+  bool restore_ = false;
 };
 
 }  // namespace

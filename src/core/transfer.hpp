@@ -2,9 +2,13 @@
 
 // Bringing a browser's bookmarks in and taking everything out again.
 //
-// An import lands whole or not at all: one transaction on one connection. It
-// never adds what is already there, so importing a file twice adds nothing
-// the second time:
+// An import lands whole or not at all: one transaction on one connection.
+//
+// The system's own JSON imported into an empty database (and not into a
+// folder) is a restore: every entry comes back as exported, duplicates and
+// same-named folders included, with its ID and time. Every other import
+// merges, and never adds what is already there, so importing a file twice
+// adds nothing the second time:
 //  - a folder goes into the folder of the same name that already stands in
 //    its destination (or was made earlier in the same import), else it is
 //    made;
@@ -90,6 +94,7 @@ struct TagChange {
 struct ImportReport {
   std::string File;
   std::string Format;  // the format the file was read as ("Chromium bookmarks", ...)
+  std::string Rule;    // "restore" or "merge" (see above)
   bool DryRun = false;
   std::int64_t Folders = 0;           // folders made
   std::int64_t Bookmarks = 0;         // bookmarks added

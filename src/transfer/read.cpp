@@ -144,6 +144,21 @@ Result<std::string> firefoxDefault(const sys::System& sys, const std::string& fo
   const std::string ini = sys::JoinPath(sys.os, {folder, "profiles.ini"});
   auto text = readAll(ini);
   if (!text) return Fail(Error::New(fmt::format("no default profile in {}", folder)));
+  // installs.ini names each installation's default profile, in sections
+  // named by the installation alone; they count as profiles.ini's own
+  // [Install...] sections.
+  if (auto installs = readAll(sys::JoinPath(sys.os, {folder, "installs.ini"}))) {
+    std::string renamed;
+    std::string_view lines = *installs;
+    while (!lines.empty()) {
+      const size_t end = lines.find('\n');
+      const std::string_view line = Trim(lines.substr(0, end));
+      lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+      renamed += line.starts_with('[') ? "[Install" + std::string(line.substr(1)) : std::string(line);
+      renamed += '\n';
+    }
+    *text = renamed + *text;
+  }
   struct Section {
     std::string name, path;
     bool relative = true, marked = false, install_default = false;
@@ -199,7 +214,10 @@ std::vector<std::string> profileFolders(const sys::System& sys, Browser browser,
       case Browser::kChrome:
         return {join({config, "google-chrome"})};
       case Browser::kFirefox:
-        return {join({home, "snap", "firefox", "common", ".mozilla", "firefox"}), join({home, ".mozilla", "firefox"})};
+        // Firefox keeps using ~/.mozilla where it exists, and otherwise
+        // the configuration folder.
+        return {join({home, "snap", "firefox", "common", ".mozilla", "firefox"}), join({home, ".mozilla", "firefox"}),
+                join({config, "mozilla", "firefox"})};
     }
   } else if (sys.os == "darwin") {
     const std::string support = join({home, "Library", "Application Support"});

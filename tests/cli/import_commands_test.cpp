@@ -85,6 +85,7 @@ TEST_F(ImportCommandsTest, TheReportIsATableOrOneEnvelope) {
             "╭─────────────────┬──────────────────────────────────────────╮\n"
             "│ File            │ bookmarks.html                           │\n"
             "│ Format          │ bookmark HTML                            │\n"
+            "│ Rule            │ merge: nothing already there             │\n"
             "│ Dry run         │ nothing was written                      │\n"
             "│ Folders added   │ 1                                        │\n"
             "│ Bookmarks added │ 1                                        │\n"
@@ -103,14 +104,15 @@ TEST_F(ImportCommandsTest, TheReportIsATableOrOneEnvelope) {
 
   const Outcome imported = json({"import", file});
   EXPECT_EQ(imported.status, 0);
-  EXPECT_EQ(imported.out,
-            R"({"kind":"import","payload":"{\"file\":\")" + file +
-                R"(\",\"format\":\"bookmark HTML\",\"dryRun\":false,\"folders\":1,\"bookmarks\":1,\"tags\":2,)"
-                R"(\"duplicates\":0,\"skipped\":[{\"reason\":\"javascript: link\",\"count\":1},)"
-                R"({\"reason\":\"separator\",\"count\":1}],\"changed\":[],\"tagChanges\":[{\"from\":\"Web Dev\",)"
-                R"(\"to\":\"Web-Dev\",\"reason\":\"made valid\",\"count\":1},{\"from\":\"日本\",\"to\":null,)"
-                R"(\"reason\":\"no valid characters\",\"count\":1}],\"elapsed\":\"1.5ms\"}"})"
-                "\n");
+  EXPECT_EQ(
+      imported.out,
+      R"({"kind":"import","payload":"{\"file\":\")" + file +
+          R"(\",\"format\":\"bookmark HTML\",\"rule\":\"merge\",\"dryRun\":false,\"folders\":1,\"bookmarks\":1,\"tags\":2,)"
+          R"(\"duplicates\":0,\"skipped\":[{\"reason\":\"javascript: link\",\"count\":1},)"
+          R"({\"reason\":\"separator\",\"count\":1}],\"changed\":[],\"tagChanges\":[{\"from\":\"Web Dev\",)"
+          R"(\"to\":\"Web-Dev\",\"reason\":\"made valid\",\"count\":1},{\"from\":\"日本\",\"to\":null,)"
+          R"(\"reason\":\"no valid characters\",\"count\":1}],\"elapsed\":\"1.5ms\"}"})"
+          "\n");
   const Outcome again = run({"import", file});
   EXPECT_NE(again.out.find("│ Duplicates      │ 1 "), std::string::npos) << again.out;
   EXPECT_TRUE(again.out.ends_with("│ Imported in 1.5ms │\n╰───────────────────╯\n")) << again.out;
@@ -122,8 +124,10 @@ TEST_F(ImportCommandsTest, BrowsersAreFoundByProfile) {
             {"type": "url", "name": "Chromium", "url": "https://www.chromium.org/"}]}}})");
   const Outcome chromium = json({"import", "--from", "chromium", "--profile", dir_.File("chromium/Default")});
   EXPECT_EQ(chromium.status, 0) << chromium.out;
-  EXPECT_NE(chromium.out.find(R"(\"format\":\"Chromium bookmarks\",\"dryRun\":false,\"folders\":1,\"bookmarks\":1)"),
-            std::string::npos)
+  EXPECT_NE(
+      chromium.out.find(
+          R"(\"format\":\"Chromium bookmarks\",\"rule\":\"merge\",\"dryRun\":false,\"folders\":1,\"bookmarks\":1)"),
+      std::string::npos)
       << chromium.out;
 
   // Without --profile, the default profile below the home folder.

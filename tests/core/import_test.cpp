@@ -456,6 +456,29 @@ TEST_F(ImportTest, ExportThenImportIntoAnEmptyDatabaseGivesTheSameBytes) {
             "Top <https://top.example/>\n");
 }
 
+TEST_F(ImportTest, OurOwnJSONIntoAnEmptyDatabaseIsARestoreAndMergesOtherwise) {
+  // What add allows and a merge would fold: the same URL twice in a folder
+  // and two folders of one name side by side.
+  const Book first = Must(AddFolder("Same"));
+  Must(AddBook("https://dup.example/", DefaultAddBookOptions().WithParentID(first.ID)));
+  Must(AddBook("https://dup.example/", DefaultAddBookOptions().WithParentID(first.ID).WithName("again")));
+  Must(AddFolder("Same"));
+  const std::string exported = Must(ExportBookmarks(DefaultExportOptions().WithFormat(ExportFormat::kJSON))).Text;
+  const std::string file = write("backup.json", exported);
+
+  const std::string copy = dir_.File("copy.db");
+  const ImportReport restored = Must(ImportBookmarks(file, DefaultImportOptions().WithDB(copy)));
+  EXPECT_EQ(restored.Rule, "restore");
+  EXPECT_EQ(restored.Duplicates, 0);
+  EXPECT_EQ(Must(ExportBookmarks(DefaultExportOptions().WithFormat(ExportFormat::kJSON).WithDB(copy))).Text, exported);
+
+  const ImportReport merged = Must(ImportBookmarks(file, DefaultImportOptions().WithDB(copy)));
+  EXPECT_EQ(merged.Rule, "merge");
+  EXPECT_EQ(merged.Folders, 0);
+  EXPECT_EQ(merged.Duplicates, 2);
+  EXPECT_EQ(Must(ExportBookmarks(DefaultExportOptions().WithFormat(ExportFormat::kJSON).WithDB(copy))).Text, exported);
+}
+
 TEST_F(ImportTest, OurOwnFilesKeepTheirIDsWhileTheyAreFree) {
   const Book taken = Must(AddBook("https://taken.example/"));
   const std::string id = "11111111-1111-4111-8111-111111111111";

@@ -160,6 +160,19 @@ TEST_F(ProfileTest, DefaultProfilesAreFoundWhereBrowsersKeepThem) {
             dir_.File(".mozilla/firefox/abc.old/places.sqlite"));
 }
 
+TEST_F(ProfileTest, CurrentFirefoxKeepsProfilesInTheConfigurationFolder) {
+  // profiles.ini marks one profile; installs.ini names another as the
+  // installation's default, which wins.
+  make(".config/mozilla/firefox/abc.old/places.sqlite");
+  const std::string firefox = make(".config/mozilla/firefox/Profiles/xyz.default-release/places.sqlite");
+  testing::WriteFile(dir_.File(".config/mozilla/firefox/profiles.ini"),
+                     "[Profile1]\nIsRelative=1\nPath=abc.old\nDefault=1\n\n"
+                     "[Profile0]\nIsRelative=1\nPath=Profiles/xyz.default-release\n");
+  testing::WriteFile(dir_.File(".config/mozilla/firefox/installs.ini"),
+                     "[4F96D1932A9F858E]\nDefault=Profiles/xyz.default-release\nLocked=1\n");
+  EXPECT_EQ(browserFileInternal(sys_, Browser::kFirefox, std::nullopt), firefox);
+}
+
 TEST_F(ProfileTest, AGivenProfileIsAFolderOrTheFileItself) {
   const std::string file = make("profile/Bookmarks");
   EXPECT_EQ(browserFileInternal(sys_, Browser::kChrome, dir_.File("profile")), file);
