@@ -1,6 +1,10 @@
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "core/import_rules.hpp"
 #include "core/transfer.hpp"
@@ -251,6 +255,22 @@ TEST_F(ImportTest, HostileFilesAreRefusedQuicklyAndLeaveTheDatabaseAsItWas) {
     EXPECT_EQ(MustFail(ImportBookmarks(c.path)).Message(), "error importing " + c.path + ": " + c.error);
     EXPECT_TRUE(fileBytes(DBPath()) == before);
   }
+}
+
+TEST_F(ImportTest, AnImportWaitsForAnotherWriterLikeEveryCommand) {
+  Must(AddFolder("Before"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(DBPath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  const auto report = ImportBookmarks(write("bookmarks.html", kFile));
+  writer.join();
+  sqlite3_close(other);
+  ASSERT_TRUE(report) << report.error().Message();
+  EXPECT_EQ(report->Bookmarks, 4);
 }
 
 TEST_F(ImportTest, ADryRunReportsTheSameAndWritesNothing) {
