@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "sys/utf8.hpp"
 #include "transfer/formats.hpp"
 
 namespace sorvane::transfer {
@@ -196,6 +197,70 @@ class Arena {
 GumboOutput* parseBounded(const GumboOptions& options, Arena& arena, std::string_view text) {
   if (setjmp(arena.over_budget) != 0) return nullptr;
   return gumbo_parse_with_options(&options, text.data(), text.size());
+}
+
+// --- character sets -------------------------------------------------------------------
+
+// The charset a META element declares near the top, in lower case; empty
+// when none is.
+std::string declaredCharset(std::string_view text) {
+  const std::string_view head = text.substr(0, 4096);
+  for (size_t at = 0; at + 7 <= head.size(); ++at) {
+    if (!equalsIgnoringCase(head.substr(at, 7), "charset")) continue;
+    size_t i = at + 7;
+    while (i < head.size() && (head[i] == ' ' || head[i] == '=' || head[i] == '"' || head[i] == '\'')) ++i;
+    std::string name;
+    while (i < head.size() && (std::isalnum(static_cast<unsigned char>(head[i])) != 0 || head[i] == '-' ||
+                               head[i] == '_' || head[i] == ':')) {
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(head[i++])));
+    }
+    if (!name.empty()) return name;
+  }
+  return {};
+}
+
+bool validUTF8(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = sys::Utf8SequenceLength(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+// Whether the bytes are Windows-1252, which HTML reads for every Latin-1
+// label: declared so, or undeclared and not UTF-8 (old exports).
+bool windows1252(std::string_view text) {
+  static constexpr std::string_view kLabels[] = {"iso-8859-1", "iso8859-1", "latin1",   "l1",    "windows-1252",
+                                                 "cp1252",     "x-cp1252",  "us-ascii", "ascii", "iso_8859-1"};
+  const std::string declared = declaredCharset(text);
+  if (declared.empty()) return !validUTF8(text);
+  return std::ranges::find(kLabels, declared) != std::end(kLabels);
+}
+
+std::string fromWindows1252(std::string_view text) {
+  // 0x80-0x9F; the five bytes Windows-1252 leaves undefined keep their C1 code points.
+  static constexpr char32_t kHigh[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                         0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char32_t code = byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte;
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
 }
 
 // Elements that carry the structure; their text belongs to no other element.
@@ -419,6 +484,11 @@ void writeNodes(std::string& out, const std::vector<Node>& nodes, int depth) {
 }  // namespace
 
 Result<Document> ParseHTML(std::string_view text) {
+  std::string decoded;
+  if (windows1252(text)) {
+    decoded = fromWindows1252(text);
+    text = decoded;
+  }
   const Shape shape = shapeOf(text);
   if (shape.too_deep) return Fail(Error::New(fmt::format("elements nested deeper than {} levels", kMaxElementDepth)));
   if (shape.deepest_list > kMaxDepth) return Fail(TooDeep());

@@ -76,6 +76,29 @@ TEST(HTMLTest, LinksOutsideAnyListAndWithoutTheirEndTagStillCount) {
             "four <w>\n");
 }
 
+TEST(HTMLTest, TheDeclaredCharsetIsHonoured) {
+  const std::string latin = "<DL><DT><A HREF=\"https://a.example/\">Caf\xe9 cr\xe8me \x80</A></DL>";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string outline;
+  } cases[] = {
+      {"Latin-1 declared", "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=ISO-8859-1\">" + latin,
+       "Café crème € <https://a.example/>\n"},
+      {"Windows-1252 declared", "<meta charset='windows-1252'>" + latin, "Café crème € <https://a.example/>\n"},
+      {"undeclared and not UTF-8", latin, "Café crème € <https://a.example/>\n"},
+      {"UTF-8 declared", "<META CONTENT=\"text/html; charset=UTF-8\"><DL><DT><A HREF=\"x\">Café</A></DL>",
+       "Café <x>\n"},
+      {"undeclared UTF-8", "<DL><DT><A HREF=\"x\">Café</A></DL>", "Café <x>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = ParseHTML(c.text);
+    ASSERT_TRUE(document) << document.error().Message();
+    EXPECT_EQ(Outline(document->roots), c.outline);
+  }
+}
+
 TEST(HTMLTest, TextWithoutBookmarksIsRefused) {
   std::string too_deep;
   for (int i = 0; i < 1001; ++i) too_deep += "<DT><H3>x</H3><DL>";
