@@ -281,9 +281,11 @@ std::string ownText(const GumboNode* element) {
       text += node->v.text.text;
       continue;
     }
-    if ((node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) ||
-        (node != element && structural(node->v.element.tag)))
-      continue;
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+    // A heading's text may sit in the parser's copy of a link left open
+    // before it (see insideHeading).
+    const bool copied_link = element->v.element.tag == GUMBO_TAG_H3 && node->v.element.tag == GUMBO_TAG_A;
+    if (node != element && structural(node->v.element.tag) && !copied_link) continue;
     const GumboVector& children = node->v.element.children;
     for (unsigned i = children.length; i > 0; --i)
       pending.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
@@ -309,6 +311,18 @@ std::optional<std::int64_t> timeAttribute(const GumboNode* element, const char* 
   return seconds;
 }
 
+// Whether `element` lies inside a folder's heading: a link there is the
+// parser's copy of a link whose </A> was missing before the heading, made
+// around the heading's text, and no entry of its own.
+bool insideHeading(const GumboNode* element) {
+  for (const GumboNode* node = element->parent; node != nullptr; node = node->parent) {
+    if (node->type != GUMBO_NODE_ELEMENT) break;
+    if (node->v.element.tag == GUMBO_TAG_H3) return true;
+    if (node->v.element.tag == GUMBO_TAG_DL || node->v.element.tag == GUMBO_TAG_DT) break;
+  }
+  return false;
+}
+
 // Builds the tree while the parse tree is walked in document order. A folder
 // is an H3; the next DL opens it, and the end of that DL closes it. Anything
 // else that is appended to a folder ends the wait for its DL.
@@ -332,6 +346,7 @@ class Builder {
         break;
       }
       case GUMBO_TAG_A: {
+        if (insideHeading(element)) break;
         const char* href = attribute(element, "href");
         std::string url = href == nullptr ? "" : std::string(Trim(href));
         std::string name = ownText(element);

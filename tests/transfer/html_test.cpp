@@ -65,6 +65,17 @@ line two &amp; more
                 tenDeepOutline(0));
 }
 
+TEST(HTMLTest, AFolderAfterALinkWithoutItsEndTagKeepsItsName) {
+  auto document = ParseHTML(
+      "<DL><p>\n<DT><A HREF=\"https://a.example/\">A\n<DT><H3>Folder</H3>\n<DL><p>\n"
+      "<DT><A HREF=\"https://b.example/\">B</A>\n</DL><p>\n</DL><p>\n");
+  ASSERT_TRUE(document) << document.error().Message();
+  EXPECT_EQ(Outline(document->roots),
+            "A <https://a.example/>\n"
+            "[Folder]\n"
+            "  B <https://b.example/>\n");
+}
+
 TEST(HTMLTest, LinksOutsideAnyListAndWithoutTheirEndTagStillCount) {
   auto document = ParseHTML("<a href=x>one<a href=y>two<h3>F</h3><dl><a href=z>three</dl><a href=w>four");
   ASSERT_TRUE(document) << document.error().Message();
