@@ -2,7 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <system_error>
 
 #include "cli/commands.hpp"
 #include "cli/progress.hpp"
@@ -83,6 +89,7 @@ void formatImport(Context& ctx, const ImportReport& report, std::chrono::nanosec
     writeEnvelope(ctx, "import",
                   {{"file", report.File},
                    {"format", report.Format},
+                   {"rule", report.Rule},
                    {"dryRun", report.DryRun},
                    {"folders", report.Folders},
                    {"bookmarks", report.Bookmarks},
@@ -98,6 +105,7 @@ void formatImport(Context& ctx, const ImportReport& report, std::chrono::nanosec
   Report table;
   table.Row("File", report.File);
   table.Row("Format", report.Format);
+  table.Row("Rule", report.Rule == "restore" ? "restore: every entry as exported" : "merge: nothing already there");
   if (report.DryRun) table.Row("Dry run", "nothing was written");
   table.Row("Folders added", std::to_string(report.Folders));
   table.Row("Bookmarks added", std::to_string(report.Bookmarks));
@@ -137,6 +145,39 @@ void formatExport(Context& ctx, const std::string& file, const Export& exported)
     table.Row("Bookmarks", std::to_string(exported.Bookmarks));
     table.Write(ctx);
   }
+}
+
+// Whether FILE names standard output: "-", or the system's names for it.
+bool standardOutput(const std::string& file) {
+  return file == "-" || file == "/dev/stdout" || file == "/dev/fd/1" || file == "/proc/self/fd/1";
+}
+
+// Writes `content` to FILE as the user pointed: a regular file (or what a
+// symbolic link leads to) is replaced atomically; a named pipe or a device
+// (a process substitution's pipe, a terminal) is written in place, since
+// replacing it would cut the reader off.
+errors::Result<void> writeExport(const std::string& file, std::string_view content) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    if (fs::is_directory(status)) return errors::Fail(errors::Error::New("it is a folder"));
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "wb"), std::fclose);
+    if (!out) return errors::Fail(errors::Error::New(std::strerror(errno)));
+    if (std::fwrite(content.data(), 1, content.size(), out.get()) != content.size() || std::fflush(out.get()) != 0) {
+      return errors::Fail(errors::Error::New(std::strerror(errno)));
+    }
+    return {};
+  }
+  // The link stays; its target gets the new content.
+  std::string target = file;
+  if (fs::is_symlink(fs::symlink_status(file, ec))) {
+    const fs::path resolved = fs::weakly_canonical(file, ec);
+    if (ec) return errors::Fail(errors::Error::New(ec.message()));
+    target = resolved.string();
+  }
+  if (auto written = sys::ReplaceFile(target, content); !written) return errors::Fail(written.error().error);
+  return {};
 }
 
 }  // namespace
@@ -183,12 +224,12 @@ RunResult ExportCmd::Run(Context& ctx) const {
   auto exported = ExportBookmarks(options);
   if (!exported) return fail(ctx, exported.error());
   // Without a file the exported file is the output, in either format.
-  if (!File) {
+  if (!File || standardOutput(*File)) {
     (void)ctx.Writer->Write(exported->Text);
     return {};
   }
-  if (auto written = sys::ReplaceFile(*File, exported->Text); !written) {
-    return fail(ctx, errors::Error::Wrap("error writing %s: %w", written.error().error, *File));
+  if (auto written = writeExport(*File, exported->Text); !written) {
+    return fail(ctx, errors::Error::Wrap("error writing %s: %w", written.error(), *File));
   }
   const auto elapsed = ctx.Now() - start;
   formatExport(ctx, *File, *exported);

@@ -40,6 +40,74 @@ std::string_view cutUTF8(std::string_view text, size_t limit) {
   return text.substr(0, end);
 }
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Whether the code point of the valid sequence at text[at] (of `length`
+// bytes) is a C0 or C1 control character or DEL.
+bool control(std::string_view text, size_t at, size_t length) {
+  const auto b0 = static_cast<unsigned char>(text[at]);
+  if (length == 1) return b0 < 0x20 || b0 == 0x7F;
+  return length == 2 && b0 == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+}
+
+}  // namespace
+
+std::string cleanText(std::string_view text, TextKind kind) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = sys::Utf8SequenceLength(text, at);
+    if (length == 0) {
+      out += kReplacement;
+      ++at;
+      continue;
+    }
+    if (!control(text, at, length)) {
+      out.append(text, at, length);
+      at += length;
+      continue;
+    }
+    const char c = text[at];
+    const bool crlf = c == '\r' && at + 1 < text.size() && text[at + 1] == '\n';
+    if (c == '\t' || c == '\n' || c == '\r') {
+      out += kind == TextKind::kLines ? (c == '\r' ? '\n' : c) : ' ';
+    } else {
+      out += kReplacement;
+    }
+    at += crlf && kind == TextKind::kLines ? 2 : length;
+  }
+  return out;
+}
+
+std::string cleanURL(std::string_view url) {
+  const auto strippable = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!url.empty() && strippable(url.front())) url.remove_prefix(1);
+  while (!url.empty() && strippable(url.back())) url.remove_suffix(1);
+  std::string out;
+  out.reserve(url.size());
+  for (size_t at = 0; at < url.size();) {
+    const char c = url[at];
+    if (c == '\t' || c == '\n' || c == '\r') {
+      ++at;
+      continue;
+    }
+    size_t length = sys::Utf8SequenceLength(url, at);
+    if (length != 0 && !control(url, at, length)) {
+      out.append(url, at, length);
+      at += length;
+      continue;
+    }
+    if (length == 0) length = 1;
+    for (size_t i = 0; i < length; ++i) {
+      fmt::format_to(std::back_inserter(out), "%{:02X}", static_cast<unsigned char>(url[at + i]));
+    }
+    at += length;
+  }
+  return out;
+}
+
 std::string cleanTag(std::string_view text) {
   // Letters without their accents, compatibility forms spelled out (ﬁ -> fi).
   std::string plain(text);
@@ -74,6 +142,7 @@ namespace {
 // Why entries were skipped.
 constexpr std::string_view kSeparator = "separator";
 constexpr std::string_view kJavascript = "javascript: link";
+constexpr std::string_view kData = "data: link";
 constexpr std::string_view kPlaceQuery = "place: query";
 constexpr std::string_view kNoURL = "link without a URL";
 constexpr std::string_view kLongURL = "URL longer than 2048 bytes";
@@ -89,6 +158,8 @@ constexpr std::string_view kTagNothingLeft = "no valid characters";
 constexpr std::string_view kTagTooMany = "more than 24 tags";
 
 constexpr std::string_view kUntitledName = "Untitled";
+constexpr std::string_view kRuleRestore = "restore";
+constexpr std::string_view kRuleMerge = "merge";
 // Writes go out in batches: a failure may belong to an earlier entry.
 constexpr std::string_view kWriteError = "error writing bookmarks while importing bookmarks: %w";
 // Progress is reported after this many entries, and once at the end.
@@ -147,6 +218,11 @@ class Importer {
     total_ = transfer::CountNodes(document_.roots);
     auto top = folder(options_.ParentID, false);
     if (!top) return Fail(top.error());
+    // Our own file into an empty database is a restore: it comes back as it
+    // was exported, duplicates and same-named folders included.
+    restore_ = document_.format == transfer::Format::kSorvane && !options_.ParentID.Valid && (*top)->folders.empty() &&
+               (*top)->urls.empty();
+    report_.Rule = restore_ ? kRuleRestore : kRuleMerge;
     if (auto ok = list(document_.roots, **top); !ok) return ok;
     if (auto ok = bulk_.Flush(); !ok) return Fail(kWriteError, ok.error());
     if (options_.Progress) options_.Progress(done_, total_);
@@ -206,7 +282,7 @@ class Importer {
   }
 
   Result<void> subfolder(const Node& node, Folder& into) {
-    std::string name = node.name;
+    std::string name = detail::cleanText(node.name, detail::TextKind::kLine);
     if (name.empty()) {
       name = kUntitledName;
       count(report_.Changed, kUntitled);
@@ -217,7 +293,7 @@ class Importer {
     if (node.description) count(report_.Changed, kFolderDescription);
 
     Result<Folder*> target;
-    if (auto same = into.folders.find(name); same != into.folders.end()) {
+    if (auto same = into.folders.find(name); !restore_ && same != into.folders.end()) {
       target = folder(NullString{same->second, true, true}, false);
     } else {
       auto key = nextKey(into);
@@ -236,17 +312,18 @@ class Importer {
   }
 
   Result<void> bookmark(const Node& node, Folder& into) {
-    const std::string& url = node.url;
+    const std::string url = detail::cleanURL(node.url);
     if (url.empty()) return skip(kNoURL);
     if (startsWithIgnoringCase(url, "javascript:")) return skip(kJavascript);
+    if (startsWithIgnoringCase(url, "data:")) return skip(kData);
     if (startsWithIgnoringCase(url, "place:")) return skip(kPlaceQuery);
     if (url.size() > kMaxURLLength) return skip(kLongURL);
-    if (into.urls.contains(url)) {
+    if (!restore_ && into.urls.contains(url)) {
       ++report_.Duplicates;
       return {};
     }
 
-    std::string name = node.name;
+    std::string name = detail::cleanText(node.name, detail::TextKind::kLine);
     if (name.empty()) {
       name = url;
       count(report_.Changed, kNamedByURL);
@@ -256,7 +333,7 @@ class Importer {
     }
     NullString description;
     if (node.description && !node.description->empty()) {
-      description = NullString{*node.description, true, true};
+      description = NullString{detail::cleanText(*node.description, detail::TextKind::kLines), true, true};
       if (description.String.size() > kMaxDescriptionLength) {
         description.String = detail::cutUTF8(description.String, kMaxDescriptionLength);
         count(report_.Changed, kLongDescription);
@@ -288,7 +365,8 @@ class Importer {
   // database are inserted.
   Result<std::vector<std::string>> tagsOf(const Node& node) {
     std::vector<std::string> kept;
-    for (const auto& spelled : node.tags) {
+    for (const auto& given : node.tags) {
+      const std::string spelled = detail::cleanText(given, detail::TextKind::kLine);
       if (spelled.empty()) continue;
       std::string tag = spelled;
       if (!validateTags({tag}, {})) {
@@ -297,7 +375,7 @@ class Importer {
                 tag.empty() ? kTagNothingLeft : kTagMadeValid);
         if (tag.empty()) continue;
       }
-      if (std::ranges::find(kept, tag) != kept.end()) continue;
+      if (std::ranges::find(kept, tag) != kept.end()) continue;  // at most kMaxTags long
       if (kept.size() == kMaxTags) {
         noteTag(spelled, std::nullopt, kTagTooMany);
         continue;
@@ -312,13 +390,18 @@ class Importer {
     return kept;
   }
 
+  // Found by a key, so that a bookmark of many thousands of tags costs in
+  // proportion to them.
   void noteTag(const std::string& from, std::optional<std::string> to, std::string_view reason) {
     auto& changes = report_.TagChanges;
-    const auto found = std::ranges::find_if(changes, [&](const TagChange& change) {
-      return change.From == from && change.To == to && change.Reason == reason;
-    });
-    if (found != changes.end()) {
-      ++found->Count;
+    std::string key = from;
+    key += '\0';
+    key += to ? *to : std::string("\0", 1);
+    key += '\0';
+    key += reason;
+    const auto [at, added] = tag_changes_.emplace(std::move(key), changes.size());
+    if (!added) {
+      ++changes[at->second].Count;
     } else {
       changes.push_back({from, std::move(to), std::string(reason), 1});
     }
@@ -352,9 +435,11 @@ class Importer {
   ImportReport& report_;
   std::unordered_set<std::string> known_tags_;
   std::unordered_set<std::string> kept_ids_;
+  std::unordered_map<std::string, size_t> tag_changes_;  // noteTag's key -> index in report_.TagChanges
   std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;
   std::int64_t done_ = 0;
   std::int64_t total_ = 0;
+  bool restore_ = false;
 };
 
 }  // namespace

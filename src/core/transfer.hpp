@@ -2,9 +2,13 @@
 
 // Bringing a browser's bookmarks in and taking everything out again.
 //
-// An import lands whole or not at all: one transaction on one connection. It
-// never adds what is already there, so importing a file twice adds nothing
-// the second time:
+// An import lands whole or not at all: one transaction on one connection.
+//
+// The system's own JSON imported into an empty database (and not into a
+// folder) is a restore: every entry comes back as exported, duplicates and
+// same-named folders included, with its ID and time. Every other import
+// merges, and never adds what is already there, so importing a file twice
+// adds nothing the second time:
 //  - a folder goes into the folder of the same name that already stands in
 //    its destination (or was made earlier in the same import), else it is
 //    made;
@@ -14,8 +18,13 @@
 // already in its folder.
 //
 // Nothing is left out silently; the report counts every change:
-//  - separators, javascript: links, place: queries, links without a URL and
-//    URLs longer than 2048 bytes are skipped;
+//  - names, descriptions, URLs and tags are cleaned by one rule whatever the
+//    format (import_rules.hpp): control characters become U+FFFD (white
+//    space a space in names, kept in descriptions); URLs lose what browsers
+//    strip before reading them (spaces and controls at either end, tabs and
+//    line breaks anywhere);
+//  - separators, javascript: and data: links, place: queries, links without
+//    a URL and URLs longer than 2048 bytes are skipped;
 //  - a link without a name is named by its URL; a folder without a name is
 //    named "Untitled"; names longer than 2048 bytes and descriptions longer
 //    than 4096 bytes are cut at a character boundary; folder descriptions,
@@ -85,6 +94,7 @@ struct TagChange {
 struct ImportReport {
   std::string File;
   std::string Format;  // the format the file was read as ("Chromium bookmarks", ...)
+  std::string Rule;    // "restore" or "merge" (see above)
   bool DryRun = false;
   std::int64_t Folders = 0;           // folders made
   std::int64_t Bookmarks = 0;         // bookmarks added

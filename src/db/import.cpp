@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "db/connection.hpp"
 #include "db/migrate.hpp"
 
 namespace sorvane::db {
@@ -338,6 +339,9 @@ Result<void> WithBulk(const NullString& explicit_db, const config::Config& cfg, 
     return Fail("error opening database while running a bulk transaction: %w", err);
   }
   sqlite3* db = handle.db;
+  // Like every other command, wait for another connection's lock rather
+  // than fail at once.
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   // A large import touches the pages of every index at random (IDs are
   // random): with SQLite's default cache of 2 MiB they would be written out
   // and read back again and again. The cache is a bound, not an allocation;

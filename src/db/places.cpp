@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
+#include <chrono>
 #include <functional>
+#include <map>
 
 namespace sorvane::db {
 
@@ -40,16 +44,43 @@ constexpr const char* kTags =
     "WHERE t.parent = (SELECT id FROM moz_bookmarks WHERE guid = 'tags________') AND b.fk IS NOT NULL "
     "AND t.title IS NOT NULL ORDER BY b.fk, t.title";
 
-constexpr const char* kHasAnnotations =
-    "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name IN ('moz_items_annos', 'moz_anno_attributes')";
-
 constexpr const char* kDescriptions =
     "SELECT a.item_id, a.content FROM moz_items_annos AS a JOIN moz_anno_attributes AS n "
     "ON n.id = a.anno_attribute_id WHERE n.name = 'bookmarkProperties/description' AND a.content IS NOT NULL";
 
+// Every table read must be a table: a view or a virtual table in a crafted
+// file would run whatever query its author wrote.
+constexpr const char* kTables =
+    "SELECT name, type FROM sqlite_master WHERE name IN ('moz_bookmarks', 'moz_places', 'moz_items_annos', "
+    "'moz_anno_attributes')";
+
+// What reading a places database may cost. A real one of a hundred thousand
+// bookmarks reads in well under a second; the limits stop a crafted file.
+constexpr auto kTimeBudget = std::chrono::seconds(20);
+constexpr std::int64_t kMemoryBudget = std::int64_t{128} << 20;
+constexpr int kLongestText = 1 << 20;
+// SQLite instructions between two looks at the budget.
+constexpr int kBudgetStep = 10000;
+
+struct Budget {
+  std::chrono::steady_clock::time_point deadline;
+  std::int64_t memory_limit = 0;
+  const char* exceeded = nullptr;
+};
+
+int overBudget(void* data) {
+  auto* budget = static_cast<Budget*>(data);
+  if (std::chrono::steady_clock::now() > budget->deadline) {
+    budget->exceeded = "reading the places database took too long";
+  } else if (sqlite3_memory_used() > budget->memory_limit) {
+    budget->exceeded = "reading the places database needed too much memory";
+  }
+  return budget->exceeded != nullptr ? 1 : 0;
+}
+
 }  // namespace
 
-errors::Result<Places> ReadPlacesFile(const std::string& path) {
+errors::Result<Places> ReadPlacesFile(const std::string& path, const std::function<void()>& opened) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   struct Closer {
@@ -57,6 +88,32 @@ errors::Result<Places> ReadPlacesFile(const std::string& path) {
     ~Closer() { sqlite3_close_v2(db); }
   } closer{db};
   if (rc != SQLITE_OK) return Fail(db != nullptr ? sqliteError(db) : Error::New("out of memory"));
+  // The schema of a file someone else made decides nothing: functions with
+  // side effects stay out of its views, triggers and defaults.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kLongestText);
+  if (sqlite3_exec(db, "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -8192", nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    return Fail(sqliteError(db));
+  }
+  Budget budget{std::chrono::steady_clock::now() + kTimeBudget, sqlite3_memory_used() + kMemoryBudget, nullptr};
+  sqlite3_progress_handler(db, kBudgetStep, overBudget, &budget);
+  const auto failed = [&](const errors::Error& error) {
+    return budget.exceeded != nullptr ? Error::New(budget.exceeded) : error;
+  };
+
+  std::map<std::string, std::string> types;
+  auto tables = each(db, kTables, [&](sqlite3_stmt* s) { types[text(s, 0)] = text(s, 1); });
+  if (!tables) return Fail(failed(tables.error()));
+  for (const char* name : {"moz_bookmarks", "moz_places"}) {
+    const auto found = types.find(name);
+    if (found == types.end()) return Fail(Error::New(fmt::format("no such table: {}", name)));
+    if (found->second != "table") return Fail(Error::New(fmt::format("{} is a {}, not a table", name, found->second)));
+  }
+  const bool annotations = types["moz_items_annos"] == "table" && types["moz_anno_attributes"] == "table";
+  // The files stay open until the handle closes, whatever becomes of their names.
+  if (opened) opened();
 
   Places places;
   auto items = each(db, kItems, [&](sqlite3_stmt* s) {
@@ -64,18 +121,15 @@ errors::Result<Places> ReadPlacesFile(const std::string& path) {
                             text(s, 3), text(s, 4), text(s, 5), sqlite3_column_int64(s, 6), sqlite3_column_int64(s, 7),
                             sqlite3_column_int64(s, 8)});
   });
-  if (!items) return Fail(items.error());
+  if (!items) return Fail(failed(items.error()));
   auto tags =
       each(db, kTags, [&](sqlite3_stmt* s) { places.Tags.push_back({sqlite3_column_int64(s, 0), text(s, 1)}); });
-  if (!tags) return Fail(tags.error());
-  std::int64_t annotation_tables = 0;
-  auto has = each(db, kHasAnnotations, [&](sqlite3_stmt* s) { annotation_tables = sqlite3_column_int64(s, 0); });
-  if (!has) return Fail(has.error());
-  if (annotation_tables == 2) {
+  if (!tags) return Fail(failed(tags.error()));
+  if (annotations) {
     auto descriptions = each(db, kDescriptions, [&](sqlite3_stmt* s) {
       places.Descriptions.push_back({sqlite3_column_int64(s, 0), text(s, 1)});
     });
-    if (!descriptions) return Fail(descriptions.error());
+    if (!descriptions) return Fail(failed(descriptions.error()));
   }
   return places;
 }

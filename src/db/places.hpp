@@ -4,6 +4,7 @@
 // the one place that talks to SQLite, also when the file is not ours.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,14 @@ struct Places {
   std::vector<PlacesDescription> Descriptions;  // older profiles keep them as annotations
 };
 
-// Reads every bookmark of the places database at `path`, opened read-only.
-// Errors: SQLite's message for a file that cannot be opened or is not a
-// places database ("no such table: moz_bookmarks").
-errors::Result<Places> ReadPlacesFile(const std::string& path);
+// Reads every bookmark of the places database at `path`, opened read-only,
+// and calls `opened` once its files are open and its schema read (a caller
+// reading a copy may remove it then). The file's schema is not trusted: the
+// tables read must be real tables, and the reading stops past a budget of
+// time and memory. Errors: SQLite's message for a file that cannot be
+// opened or read ("no such table: moz_bookmarks"), "moz_bookmarks is a view,
+// not a table", "reading the places database took too long", "reading the
+// places database needed too much memory".
+errors::Result<Places> ReadPlacesFile(const std::string& path, const std::function<void()>& opened = {});
 
 }  // namespace sorvane::db

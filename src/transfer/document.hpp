@@ -7,6 +7,7 @@
 // javascript: links, tags as spelled); deciding what to keep of it is the
 // importer's business.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +48,10 @@ struct Document {
 // Folders deeper than this are refused by every reader: the tree is walked
 // recursively in places, and no real collection comes near it.
 inline constexpr int kMaxDepth = 1000;
+// Bookmark files, and what a compressed one unpacks to, are refused past
+// this size: the largest real collections export to a few tens of MB, and
+// the parsed tree takes several times the text.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
 // "folders nested deeper than 1000 levels"
 errors::Error TooDeep();
 

@@ -3,6 +3,11 @@
 #include <fmt/format.h>
 #include <lz4.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -36,14 +41,35 @@ std::string_view rootName(std::string_view guid) {
   return {};
 }
 
-// A fresh folder for the copies, removed with them when it goes away.
+constexpr std::string_view kScratchPrefix = "sorvane-places-";
+
+// Removes the copies that processes which no longer run left behind: a
+// process killed while it read its copy had no chance to.
+void clearStaleScratch(const std::filesystem::path& base) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kScratchPrefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(kScratchPrefix.size());
+    pid_t pid = 0;
+    const auto [after, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (error != std::errc() || after == rest.data() + rest.size() || *after != '-' || pid <= 0) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(it->path(), ignored);
+  }
+}
+
+// A fresh folder for the copies, removed with them as soon as they are open
+// (Remove), and at the latest when it goes away.
 class Scratch {
  public:
   static Result<Scratch> Make() {
     std::error_code ec;
     const auto base = std::filesystem::temp_directory_path(ec);
     if (ec) return Fail(Error::New(ec.message()));
-    std::string pattern = (base / "sorvane-places-XXXXXX").string();
+    clearStaleScratch(base);
+    std::string pattern = (base / fmt::format("{}{}-XXXXXX", kScratchPrefix, ::getpid())).string();
     if (::mkdtemp(pattern.data()) == nullptr)
       return Fail(Error::New(std::error_code(errno, std::generic_category()).message()));
     return Scratch(pattern);
@@ -51,10 +77,12 @@ class Scratch {
   Scratch(Scratch&& other) noexcept : path_(std::exchange(other.path_, {})) {}
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() {
+  ~Scratch() { Remove(); }
+  void Remove() {
     if (path_.empty()) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+    path_.clear();
   }
   const std::string& Path() const { return path_; }
 
@@ -156,6 +184,10 @@ Result<std::string> DecodeMozLz4(std::string_view bytes) {
   if (size > block.size() * kLz4MaxRatio + 16 || block.size() > static_cast<size_t>(INT32_MAX)) {
     return Fail(Error::New("damaged LZ4 data"));
   }
+  if (size > kMaxFileBytes) {
+    return Fail(Error::New(
+        fmt::format("the backup unpacks to more than {} MiB, more than any bookmark file", kMaxFileBytes >> 20)));
+  }
   std::string out(size, '\0');
   const int written =
       LZ4_decompress_safe(block.data(), out.data(), static_cast<int>(block.size()), static_cast<int>(out.size()));
@@ -178,7 +210,10 @@ Result<Document> ReadPlaces(const std::string& path) {
       return Fail("error copying the places database: %w", copied.error());
     }
   }
-  auto places = db::ReadPlacesFile(copy_path);
+  // The copy holds the whole browsing history: it goes as soon as SQLite
+  // has its files open, so that even a killed process leaves it for no
+  // longer than the copying took.
+  auto places = db::ReadPlacesFile(copy_path, [&] { scratch->Remove(); });
   if (!places) return Fail("error reading the places database: %w", places.error());
   return buildTree(*places);
 }

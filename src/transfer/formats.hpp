@@ -20,9 +20,14 @@ using errors::Result;
 // followed by a DL list, links are A elements with HREF (ADD_DATE,
 // LAST_MODIFIED and TAGS honoured), a DD after a link is its description, HR
 // is a separator. Any HTML5 is accepted as a browser would read it (entities,
-// missing end tags, any letter case). Errors: "no bookmarks found" when the
+// missing end tags, any letter case), in the character set a META element
+// declares (Latin-1 labels, and bytes that are not UTF-8 without a
+// declaration, as Windows-1252). Errors: "no bookmarks found" when the
 // text has neither the bookmark-file doctype nor a single link, folder or
-// separator; "folders nested deeper than 1000 levels".
+// separator; "folders nested deeper than 1000 levels"; "elements nested
+// deeper than 3000 levels"; "the file ends inside a list of bookmarks (a
+// </DL> is missing): it may have been cut short"; "the file needs more than
+// 160 MiB to read, far more than a bookmark file".
 Result<Document> ParseHTML(std::string_view text);
 
 // The bookmark HTML of `roots`, which browsers import: the bookmark-file
@@ -50,15 +55,18 @@ std::string WriteJSON(const std::vector<Node>& roots);
 // --- Firefox ----------------------------------------------------------------------
 
 // The JSON inside a Firefox .jsonlz4 backup: the magic "mozLz40\0", the
-// decompressed size (32 bits, little-endian) and one LZ4 block. Errors:
-// "not a mozLz4 file", "damaged LZ4 data".
+// decompressed size (32 bits, little-endian) and one LZ4 block. The size is
+// checked against what the block could hold and against kMaxFileBytes before
+// anything is allocated. Errors: "not a mozLz4 file", "damaged LZ4 data",
+// "the backup unpacks to more than 64 MiB, more than any bookmark file".
 Result<std::string> DecodeMozLz4(std::string_view bytes);
 
 // The bookmarks of a Firefox places.sqlite: a copy of the file (and its
 // write-ahead log, where there is one) is made in a fresh temporary folder
-// and opened read-only, since a running Firefox locks the original. Tags
-// come from Firefox's tag folders. Errors: those of copying and of reading
-// the copy, each naming the step.
+// and opened read-only, since a running Firefox locks the original; the copy
+// is removed as soon as it is open, and copies that killed processes left
+// are removed by the next read. Tags come from Firefox's tag folders.
+// Errors: those of copying and of reading the copy, each naming the step.
 Result<Document> ReadPlaces(const std::string& path);
 
 }  // namespace sorvane::transfer

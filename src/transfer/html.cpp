@@ -7,9 +7,15 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <csetjmp>
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "sys/utf8.hpp"
 #include "transfer/formats.hpp"
 
 namespace sorvane::transfer {
@@ -30,20 +36,231 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The deepest nesting of DL lists, read from the tags alone. The HTML parser
-// spends time in proportion to the depth on every tag, so a file nested
-// absurdly deep is refused before it is parsed.
-int listDepth(std::string_view text) {
-  int depth = 0, deepest = 0;
-  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-    const bool closing = at + 1 < text.size() && text[at + 1] == '/';
-    const size_t name = at + (closing ? 2 : 1);
-    if (name + 2 > text.size() || !equalsIgnoringCase(text.substr(name, 2), "dl")) continue;
-    if (name + 2 < text.size() && std::isalnum(static_cast<unsigned char>(text[name + 2])) != 0) continue;
-    depth = closing ? std::max(depth - 1, 0) : depth + 1;
-    deepest = std::max(deepest, depth);
+// Elements deeper than this are refused before parsing: the parser's work on
+// every tag grows with the depth of the open elements, so a file of a few
+// hundred KB nested absurdly deep would take minutes. A browser's file
+// nests about one counted element per folder.
+constexpr int kMaxElementDepth = 3 * kMaxDepth;
+// What the parser may allocate for one file, text and tree together: many
+// times what a real file needs (the tree takes a few times its text), far
+// below what would hurt. Past it the parse is abandoned.
+constexpr size_t kParseBudget = size_t{160} << 20;
+
+// Elements that never hold others, and elements that the next one of their
+// kind (or the parser's repair of misnested formatting) closes: counting
+// them would see depth where the parser makes none.
+bool opensNoLevel(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "area",   "base", "basefont", "bgsound",  "br",     "col",   "embed", "frame", "hr",     "img",   "input",
+      "keygen", "link", "meta",     "param",    "source", "track", "wbr",   "p",     "dt",     "dd",    "li",
+      "a",      "nobr", "option",   "optgroup", "tr",     "td",    "th",    "tbody", "thead",  "tfoot", "colgroup",
+      "rb",     "rp",   "rt",       "rtc",      "html",   "head",  "body",  "form",  "button", "image"};
+  return std::ranges::find(kNames, name) != std::end(kNames);
+}
+
+// Elements whose content is text up to their own end tag.
+bool rawText(std::string_view name) {
+  return name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp" ||
+         name == "iframe" || name == "noembed" || name == "noframes";
+}
+
+bool heading(std::string_view name) { return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6'; }
+
+// What a cheap pass over the tags tells before the parser runs.
+struct Shape {
+  int deepest_list = 0;   // DL lists, the folders' nesting
+  int open_lists = 0;     // DL lists never closed: the file was cut short
+  bool too_deep = false;  // some element nests deeper than kMaxElementDepth
+};
+
+// Follows the tags as the parser would nest them, closely enough to bound
+// its depth: an end tag closes the innermost open element of its name and
+// those inside it, and is ignored when none is open; each element is pushed
+// and popped once, so the pass is linear whatever the input.
+Shape shapeOf(std::string_view text) {
+  Shape shape;
+  std::vector<std::string> open;
+  std::unordered_map<std::string, int> open_by_name;
+  const auto pop = [&] {
+    --open_by_name[open.back()];
+    open.pop_back();
+  };
+  std::string name;
+  // Whether the current node is a heading: the parser closes it when
+  // another heading starts right inside it.
+  bool heading_on_top = false;
+  size_t at = 0;
+  while ((at = text.find('<', at)) != std::string_view::npos) {
+    std::string_view rest = text.substr(at + 1);
+    if (rest.starts_with("!--")) {
+      const size_t end = text.find("-->", at + 4);
+      at = end == std::string_view::npos ? text.size() : end + 3;
+      continue;
+    }
+    const bool closing = rest.starts_with('/');
+    if (closing) rest.remove_prefix(1);
+    if (rest.empty() || std::isalpha(static_cast<unsigned char>(rest.front())) == 0) {
+      ++at;
+      continue;
+    }
+    name.clear();
+    for (const char c : rest) {
+      if (std::isalnum(static_cast<unsigned char>(c)) == 0) break;
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    at = text.find('>', at + 1);
+    if (at == std::string_view::npos) break;
+    if (name == "dl") {
+      shape.open_lists = closing ? std::max(shape.open_lists - 1, 0) : shape.open_lists + 1;
+      shape.deepest_list = std::max(shape.deepest_list, shape.open_lists);
+    }
+    if (closing) {
+      if (open_by_name[name] > 0) {
+        while (open.back() != name) pop();
+        pop();
+        heading_on_top = !open.empty() && heading(open.back());
+      }
+      continue;
+    }
+    if (rawText(name)) {
+      const size_t end = text.find("</", at);
+      // The text ends at the first end tag of its own name, in any case.
+      size_t close = end;
+      while (close != std::string_view::npos &&
+             !equalsIgnoringCase(text.substr(close + 2, std::min(name.size(), text.size() - close - 2)), name)) {
+        close = text.find("</", close + 2);
+      }
+      at = close == std::string_view::npos ? text.size() : close;
+      continue;
+    }
+    if (name == "plaintext") break;
+    const bool was_heading_on_top = heading_on_top;
+    heading_on_top = false;
+    if (opensNoLevel(name)) continue;
+    if (heading(name) && was_heading_on_top) pop();
+    heading_on_top = heading(name);
+    open.push_back(name);
+    ++open_by_name[name];
+    if (open.size() > static_cast<size_t>(kMaxElementDepth)) {
+      shape.too_deep = true;
+      break;
+    }
   }
-  return deepest;
+  return shape;
+}
+
+// The parser's memory, taken from large blocks and given back all at once.
+// Past the budget the parse is abandoned by a jump back to parseBounded:
+// the parser is C and its frames hold nothing to clean up, and everything
+// it allocated goes with the arena.
+class Arena {
+ public:
+  explicit Arena(size_t budget) : budget_(budget) {}
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  static void* Allocate(void* userdata, size_t size) { return static_cast<Arena*>(userdata)->allocate(size); }
+  static void Deallocate(void*, void*) {}
+
+  std::jmp_buf over_budget;
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  static constexpr size_t kAlign = alignof(std::max_align_t);
+
+  void* allocate(size_t size) {
+    size = (std::max<size_t>(size, 1) + kAlign - 1) / kAlign * kAlign;
+    if (size > left_) {
+      const size_t block = std::max(size, kBlock);
+      if (used_ + block > budget_) std::longjmp(over_budget, 1);
+      // Not value-initialised: pages are touched only as they are used.
+      blocks_.emplace_back(new std::byte[block]);
+      used_ += block;
+      next_ = blocks_.back().get();
+      left_ = block;
+    }
+    void* out = next_;
+    next_ += size;
+    left_ -= size;
+    return out;
+  }
+
+  size_t budget_;
+  size_t used_ = 0;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* next_ = nullptr;
+  size_t left_ = 0;
+};
+
+// The parse, or null when it went over the arena's budget. Nothing here may
+// need destroying: the jump from the arena lands in this frame.
+GumboOutput* parseBounded(const GumboOptions& options, Arena& arena, std::string_view text) {
+  if (setjmp(arena.over_budget) != 0) return nullptr;
+  return gumbo_parse_with_options(&options, text.data(), text.size());
+}
+
+// --- character sets -------------------------------------------------------------------
+
+// The charset a META element declares near the top, in lower case; empty
+// when none is.
+std::string declaredCharset(std::string_view text) {
+  const std::string_view head = text.substr(0, 4096);
+  for (size_t at = 0; at + 7 <= head.size(); ++at) {
+    if (!equalsIgnoringCase(head.substr(at, 7), "charset")) continue;
+    size_t i = at + 7;
+    while (i < head.size() && (head[i] == ' ' || head[i] == '=' || head[i] == '"' || head[i] == '\'')) ++i;
+    std::string name;
+    while (i < head.size() && (std::isalnum(static_cast<unsigned char>(head[i])) != 0 || head[i] == '-' ||
+                               head[i] == '_' || head[i] == ':')) {
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(head[i++])));
+    }
+    if (!name.empty()) return name;
+  }
+  return {};
+}
+
+bool validUTF8(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = sys::Utf8SequenceLength(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+// Whether the bytes are Windows-1252, which HTML reads for every Latin-1
+// label: declared so, or undeclared and not UTF-8 (old exports).
+bool windows1252(std::string_view text) {
+  static constexpr std::string_view kLabels[] = {"iso-8859-1", "iso8859-1", "latin1",   "l1",    "windows-1252",
+                                                 "cp1252",     "x-cp1252",  "us-ascii", "ascii", "iso_8859-1"};
+  const std::string declared = declaredCharset(text);
+  if (declared.empty()) return !validUTF8(text);
+  return std::ranges::find(kLabels, declared) != std::end(kLabels);
+}
+
+std::string fromWindows1252(std::string_view text) {
+  // 0x80-0x9F; the five bytes Windows-1252 leaves undefined keep their C1 code points.
+  static constexpr char32_t kHigh[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                         0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char32_t code = byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte;
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
 }
 
 // Elements that carry the structure; their text belongs to no other element.
@@ -64,9 +281,11 @@ std::string ownText(const GumboNode* element) {
       text += node->v.text.text;
       continue;
     }
-    if ((node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) ||
-        (node != element && structural(node->v.element.tag)))
-      continue;
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+    // A heading's text may sit in the parser's copy of a link left open
+    // before it (see insideHeading).
+    const bool copied_link = element->v.element.tag == GUMBO_TAG_H3 && node->v.element.tag == GUMBO_TAG_A;
+    if (node != element && structural(node->v.element.tag) && !copied_link) continue;
     const GumboVector& children = node->v.element.children;
     for (unsigned i = children.length; i > 0; --i)
       pending.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
@@ -92,6 +311,18 @@ std::optional<std::int64_t> timeAttribute(const GumboNode* element, const char* 
   return seconds;
 }
 
+// Whether `element` lies inside a folder's heading: a link there is the
+// parser's copy of a link whose </A> was missing before the heading, made
+// around the heading's text, and no entry of its own.
+bool insideHeading(const GumboNode* element) {
+  for (const GumboNode* node = element->parent; node != nullptr; node = node->parent) {
+    if (node->type != GUMBO_NODE_ELEMENT) break;
+    if (node->v.element.tag == GUMBO_TAG_H3) return true;
+    if (node->v.element.tag == GUMBO_TAG_DL || node->v.element.tag == GUMBO_TAG_DT) break;
+  }
+  return false;
+}
+
 // Builds the tree while the parse tree is walked in document order. A folder
 // is an H3; the next DL opens it, and the end of that DL closes it. Anything
 // else that is appended to a folder ends the wait for its DL.
@@ -115,6 +346,7 @@ class Builder {
         break;
       }
       case GUMBO_TAG_A: {
+        if (insideHeading(element)) break;
         const char* href = attribute(element, "href");
         std::string url = href == nullptr ? "" : std::string(Trim(href));
         std::string name = ownText(element);
@@ -267,11 +499,30 @@ void writeNodes(std::string& out, const std::vector<Node>& nodes, int depth) {
 }  // namespace
 
 Result<Document> ParseHTML(std::string_view text) {
-  if (listDepth(text) > kMaxDepth) return Fail(TooDeep());
-  const auto destroy = [](GumboOutput* output) { gumbo_destroy_output(&kGumboDefaultOptions, output); };
-  const std::unique_ptr<GumboOutput, decltype(destroy)> output(
-      gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size()), destroy);
-  if (!output) return Fail(Error::New("no bookmarks found"));
+  std::string decoded;
+  if (windows1252(text)) {
+    decoded = fromWindows1252(text);
+    text = decoded;
+  }
+  const Shape shape = shapeOf(text);
+  if (shape.too_deep) return Fail(Error::New(fmt::format("elements nested deeper than {} levels", kMaxElementDepth)));
+  if (shape.deepest_list > kMaxDepth) return Fail(TooDeep());
+  if (shape.open_lists > 0) {
+    return Fail(
+        Error::New("the file ends inside a list of bookmarks (a </DL> is missing): it may have been cut short"));
+  }
+  Arena arena(kParseBudget);
+  GumboOptions options = kGumboDefaultOptions;
+  // Each error kept would copy the stack of open elements.
+  options.max_errors = 0;
+  options.allocator = &Arena::Allocate;
+  options.deallocator = &Arena::Deallocate;
+  options.userdata = &arena;
+  const GumboOutput* output = parseBounded(options, arena, text);
+  if (output == nullptr) {
+    return Fail(Error::New(
+        fmt::format("the file needs more than {} MiB to read, far more than a bookmark file", kParseBudget >> 20)));
+  }
 
   Builder builder;
   // Depth-first in document order: an element is entered, its children are

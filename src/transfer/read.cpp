@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -24,16 +29,73 @@ constexpr std::string_view kSQLiteMagic{"SQLite format 3\0", 16};
 constexpr std::string_view kMozLz4Magic{"mozLz40\0", 8};
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-Result<std::string> readAll(const std::string& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return Fail(Error::New(std::strerror(errno)));
-  std::string bytes;
+Error tooLarge() {
+  return Error::New(fmt::format("it is larger than {} MiB, more than any bookmark file", kMaxFileBytes >> 20));
+}
+
+// An open file, closed when it goes away.
+class File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string_view whatItIs(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Opens `path` for reading when it is a regular file. A pipe is opened
+// without waiting for a writer, and then refused like any other non-file: a
+// device or a pipe has no end a reader could count on.
+Result<std::unique_ptr<File>> openRegular(const std::string& path, struct stat& st) {
+  auto file = std::make_unique<File>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file->fd() < 0) return Fail(Error::New(std::strerror(errno)));
+  if (::fstat(file->fd(), &st) != 0) return Fail(Error::New(std::strerror(errno)));
+  if (!S_ISREG(st.st_mode)) return Fail(Error::New(fmt::format("it is {}, not a file", whatItIs(st.st_mode))));
+  return file;
+}
+
+// Appends the file's bytes to `bytes` until its end or until `bytes` holds
+// `stop_at` bytes.
+Result<void> readUntil(const File& file, std::string& bytes, size_t stop_at) {
   char buffer[1 << 16];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, got);
-  // A folder opens on Linux and fails only here.
-  if (std::ferror(file.get()) != 0) return Fail(Error::New(std::strerror(errno)));
+  while (bytes.size() < stop_at) {
+    const ssize_t got = ::read(file.fd(), buffer, std::min(sizeof buffer, stop_at - bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Fail(Error::New(std::strerror(errno)));
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  return {};
+}
+
+// The rest of the file after `bytes`, refused past kMaxFileBytes, also when
+// it grew after it was measured.
+Result<std::string> readRest(const File& file, const struct stat& st, std::string bytes) {
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return Fail(tooLarge());
+  if (auto ok = readUntil(file, bytes, kMaxFileBytes + 1); !ok) return Fail(ok.error());
+  if (bytes.size() > kMaxFileBytes) return Fail(tooLarge());
   return bytes;
+}
+
+Result<std::string> readAll(const std::string& path) {
+  struct stat st{};
+  auto file = openRegular(path, st);
+  if (!file) return Fail(file.error());
+  return readRest(**file, st, {});
 }
 
 bool exists(const std::string& path) {
@@ -82,6 +144,21 @@ Result<std::string> firefoxDefault(const sys::System& sys, const std::string& fo
   const std::string ini = sys::JoinPath(sys.os, {folder, "profiles.ini"});
   auto text = readAll(ini);
   if (!text) return Fail(Error::New(fmt::format("no default profile in {}", folder)));
+  // installs.ini names each installation's default profile, in sections
+  // named by the installation alone; they count as profiles.ini's own
+  // [Install...] sections.
+  if (auto installs = readAll(sys::JoinPath(sys.os, {folder, "installs.ini"}))) {
+    std::string renamed;
+    std::string_view lines = *installs;
+    while (!lines.empty()) {
+      const size_t end = lines.find('\n');
+      const std::string_view line = Trim(lines.substr(0, end));
+      lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+      renamed += line.starts_with('[') ? "[Install" + std::string(line.substr(1)) : std::string(line);
+      renamed += '\n';
+    }
+    *text = renamed + *text;
+  }
   struct Section {
     std::string name, path;
     bool relative = true, marked = false, install_default = false;
@@ -137,7 +214,10 @@ std::vector<std::string> profileFolders(const sys::System& sys, Browser browser,
       case Browser::kChrome:
         return {join({config, "google-chrome"})};
       case Browser::kFirefox:
-        return {join({home, "snap", "firefox", "common", ".mozilla", "firefox"}), join({home, ".mozilla", "firefox"})};
+        // Firefox keeps using ~/.mozilla where it exists, and otherwise
+        // the configuration folder.
+        return {join({home, "snap", "firefox", "common", ".mozilla", "firefox"}), join({home, ".mozilla", "firefox"}),
+                join({config, "mozilla", "firefox"})};
     }
   } else if (sys.os == "darwin") {
     const std::string support = join({home, "Library", "Application Support"});
@@ -183,10 +263,17 @@ Result<Document> ParseBytes(std::string_view bytes) {
 }
 
 Result<Document> ReadFile(const std::string& path) {
-  auto bytes = readAll(path);
-  if (!bytes) return Fail("error reading file: %w", bytes.error());
-  if (std::string_view(*bytes).starts_with(kSQLiteMagic)) return ReadPlaces(path);
-  return ParseBytes(*bytes);
+  struct stat st{};
+  auto file = openRegular(path, st);
+  if (!file) return Fail("error reading file: %w", file.error());
+  std::string bytes;
+  if (auto ok = readUntil(**file, bytes, kSQLiteMagic.size()); !ok) return Fail("error reading file: %w", ok.error());
+  // A places database keeps the browsing history too and may be far larger
+  // than any bookmark file; it is never read into memory whole.
+  if (bytes == kSQLiteMagic) return ReadPlaces(path);
+  auto all = readRest(**file, st, std::move(bytes));
+  if (!all) return Fail("error reading file: %w", all.error());
+  return ParseBytes(*all);
 }
 
 Result<std::string> browserFileInternal(const sys::System& sys, Browser browser,

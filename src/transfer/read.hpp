@@ -18,8 +18,13 @@ using errors::Result;
 // The bookmarks of the file at `path`: a SQLite file is read as Firefox's
 // places database, the "mozLz40" magic as a compressed Firefox backup, text
 // that starts with "{" (after a byte-order mark and white space) as JSON,
-// anything else as bookmark HTML. Errors: "error reading file: %w", "the
-// file is empty", and those of the format's reader (formats.hpp).
+// anything else as bookmark HTML. Only a regular file is read (a pipe is
+// opened without waiting), and only up to kMaxFileBytes unless it is a
+// places database. Errors: "error reading file: %w" (around "it is a
+// folder, not a file", "it is a named pipe, not a file", "it is a character
+// device, not a file"..., "it is larger than 64 MiB, more than any bookmark
+// file", or the system's), "the file is empty", and those of the format's
+// reader (formats.hpp).
 Result<Document> ReadFile(const std::string& path);
 
 // The same for bytes already read; a places database cannot be read this way.

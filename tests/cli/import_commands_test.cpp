@@ -2,9 +2,11 @@
 // with a clock that advances 1.5ms per reading.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "cli/parser.hpp"
 #include "cli/progress.hpp"
@@ -83,6 +85,7 @@ TEST_F(ImportCommandsTest, TheReportIsATableOrOneEnvelope) {
             "╭─────────────────┬──────────────────────────────────────────╮\n"
             "│ File            │ bookmarks.html                           │\n"
             "│ Format          │ bookmark HTML                            │\n"
+            "│ Rule            │ merge: nothing already there             │\n"
             "│ Dry run         │ nothing was written                      │\n"
             "│ Folders added   │ 1                                        │\n"
             "│ Bookmarks added │ 1                                        │\n"
@@ -101,14 +104,15 @@ TEST_F(ImportCommandsTest, TheReportIsATableOrOneEnvelope) {
 
   const Outcome imported = json({"import", file});
   EXPECT_EQ(imported.status, 0);
-  EXPECT_EQ(imported.out,
-            R"({"kind":"import","payload":"{\"file\":\")" + file +
-                R"(\",\"format\":\"bookmark HTML\",\"dryRun\":false,\"folders\":1,\"bookmarks\":1,\"tags\":2,)"
-                R"(\"duplicates\":0,\"skipped\":[{\"reason\":\"javascript: link\",\"count\":1},)"
-                R"({\"reason\":\"separator\",\"count\":1}],\"changed\":[],\"tagChanges\":[{\"from\":\"Web Dev\",)"
-                R"(\"to\":\"Web-Dev\",\"reason\":\"made valid\",\"count\":1},{\"from\":\"日本\",\"to\":null,)"
-                R"(\"reason\":\"no valid characters\",\"count\":1}],\"elapsed\":\"1.5ms\"}"})"
-                "\n");
+  EXPECT_EQ(
+      imported.out,
+      R"({"kind":"import","payload":"{\"file\":\")" + file +
+          R"(\",\"format\":\"bookmark HTML\",\"rule\":\"merge\",\"dryRun\":false,\"folders\":1,\"bookmarks\":1,\"tags\":2,)"
+          R"(\"duplicates\":0,\"skipped\":[{\"reason\":\"javascript: link\",\"count\":1},)"
+          R"({\"reason\":\"separator\",\"count\":1}],\"changed\":[],\"tagChanges\":[{\"from\":\"Web Dev\",)"
+          R"(\"to\":\"Web-Dev\",\"reason\":\"made valid\",\"count\":1},{\"from\":\"日本\",\"to\":null,)"
+          R"(\"reason\":\"no valid characters\",\"count\":1}],\"elapsed\":\"1.5ms\"}"})"
+          "\n");
   const Outcome again = run({"import", file});
   EXPECT_NE(again.out.find("│ Duplicates      │ 1 "), std::string::npos) << again.out;
   EXPECT_TRUE(again.out.ends_with("│ Imported in 1.5ms │\n╰───────────────────╯\n")) << again.out;
@@ -120,8 +124,10 @@ TEST_F(ImportCommandsTest, BrowsersAreFoundByProfile) {
             {"type": "url", "name": "Chromium", "url": "https://www.chromium.org/"}]}}})");
   const Outcome chromium = json({"import", "--from", "chromium", "--profile", dir_.File("chromium/Default")});
   EXPECT_EQ(chromium.status, 0) << chromium.out;
-  EXPECT_NE(chromium.out.find(R"(\"format\":\"Chromium bookmarks\",\"dryRun\":false,\"folders\":1,\"bookmarks\":1)"),
-            std::string::npos)
+  EXPECT_NE(
+      chromium.out.find(
+          R"(\"format\":\"Chromium bookmarks\",\"rule\":\"merge\",\"dryRun\":false,\"folders\":1,\"bookmarks\":1)"),
+      std::string::npos)
       << chromium.out;
 
   // Without --profile, the default profile below the home folder.
@@ -208,6 +214,36 @@ TEST_F(ImportCommandsTest, ExportGoesToStandardOutputOrToAFile) {
   EXPECT_EQ(json({"export", out}).out, R"({"kind":"export","payload":"{\"file\":\")" + out +
                                            R"(\",\"format\":\"bookmark HTML\",\"folders\":1,\"bookmarks\":1}"})"
                                            "\n");
+}
+
+TEST_F(ImportCommandsTest, ExportGoesWhereTheUserPoints) {
+  run({"import", write("bookmarks.html", kFile)});
+  const std::string expected = run({"export"}).out;
+  EXPECT_EQ(run({"export", "-"}).out, expected);
+
+  // A symbolic link stays a link; what it leads to gets the new content.
+  const std::string target = dir_.File("target.html");
+  testing::WriteFile(target, "old");
+  const std::string link = dir_.File("link.html");
+  std::filesystem::create_symlink(target, link);
+  EXPECT_EQ(run({"export", link}).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(testing::ReadFile(target), expected);
+
+  // A named pipe is written in place, for the reader at its other end.
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] { piped = testing::ReadFile(fifo); });
+  EXPECT_EQ(run({"export", fifo}).status, 0);
+  reader.join();
+  EXPECT_EQ(piped, expected);
+  EXPECT_FALSE(std::filesystem::is_regular_file(fifo));
+
+  const Outcome folder = run({"export", dir_.Path()});
+  EXPECT_NE(folder.status, 0);
+  const std::string said = folder.out + folder.err;
+  EXPECT_NE(said.find(": it is a folder"), std::string::npos) << said;
 }
 
 TEST(ProgressTest, TheLineFitsItsWidth) {

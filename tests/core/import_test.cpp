@@ -1,4 +1,10 @@
 #include <fmt/format.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "core/import_rules.hpp"
 #include "core/transfer.hpp"
@@ -164,6 +170,109 @@ TEST_F(ImportTest, AFailedImportLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(Rows(), with_trigger);
 }
 
+// The bytes of the database file and its log, to show that a refused
+// import touched nothing.
+std::string fileBytes(const std::string& db) { return testing::ReadFile(db) + "|" + testing::ReadFile(db + "-wal"); }
+
+// A places database with `statements` run after the tables Firefox reads
+// are made (bookmarks, places) or left for the statements to make.
+std::string placesFile(const std::string& path, const std::string& statements) {
+  testing::WriteFile(path, "");
+  testing::ExecSQL(path, statements);
+  return path;
+}
+
+// A compressed Firefox backup whose header claims `declared` bytes.
+std::string mozLz4(std::uint32_t declared, size_t block_bytes) {
+  std::string bytes("mozLz40\0", 8);
+  for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((declared >> shift) & 0xFF);
+  return bytes + std::string(block_bytes, '\x11');
+}
+
+TEST_F(ImportTest, HostileFilesAreRefusedQuicklyAndLeaveTheDatabaseAsItWas) {
+  Must(AddBook("https://existing.example/", DefaultAddBookOptions().WithTags({"keep"})));
+  const std::string before = fileBytes(DBPath());
+
+  std::string divs;
+  for (int i = 0; i < 50000; ++i) divs += "<div>";
+  std::string open_headings = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+  for (int i = 0; i < 20000; ++i) open_headings += "<DT><H3>F" + std::to_string(i) + "\n<DL><p>\n</DL><p>\n";
+  open_headings += "</DL><p>\n";
+  std::string deep_lists = "<DL>";
+  for (int i = 0; i < 1001; ++i) deep_lists += "<DT><H3>x</H3><DL>";
+  for (int i = 0; i < 1002; ++i) deep_lists += "</DL>";
+  std::string deep_json = R"({"format": "sorvane-bookmarks", "children": )";
+  for (int i = 0; i < 1001; ++i) deep_json += R"([{"type": "folder", "name": "x", "children": )";
+  deep_json += "[]";
+  for (int i = 0; i < 1001; ++i) deep_json += "}]";
+  deep_json += "}";
+
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = dir_.File("huge.html");
+  testing::WriteFile(huge, "<DL>");
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{65} << 20), 0);  // sparse: nothing written
+  const struct {
+    const char* name;
+    std::string path;  // the file to import
+    std::string error;
+  } cases[] = {
+      {"50,000 nested elements", write("divs.html", divs), "elements nested deeper than 3000 levels"},
+      {"20,000 headings never closed", write("headings.html", open_headings),
+       "elements nested deeper than 3000 levels"},
+      {"lists nested 1,001 deep", write("lists.html", deep_lists), "folders nested deeper than 1000 levels"},
+      {"JSON nested 1,001 deep", write("deep.json", deep_json), "folders nested deeper than 1000 levels"},
+      {"a file cut in half", write("cut.html", std::string(kFile.substr(0, kFile.size() / 2))),
+       "the file ends inside a list of bookmarks (a </DL> is missing): it may have been cut short"},
+      {"backup claiming 4 GB", write("big.jsonlz4", mozLz4(0xFFFFFFFF, 64)), "damaged LZ4 data"},
+      {"backup claiming 70 MB", write("wide.jsonlz4", mozLz4(70 << 20, 300 << 10)),
+       "the backup unpacks to more than 64 MiB, more than any bookmark file"},
+      {"a device", "/dev/zero", "error reading file: it is a character device, not a file"},
+      {"a named pipe", fifo, "error reading file: it is a named pipe, not a file"},
+      {"a folder", dir_.Path(), "error reading file: it is a folder, not a file"},
+      {"a file past the size limit", huge, "error reading file: it is larger than 64 MiB, more than any bookmark file"},
+      {"places with an endless view",
+       placesFile(dir_.File("view.sqlite"),
+                  "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT, title TEXT);"
+                  "CREATE VIEW moz_bookmarks AS WITH RECURSIVE n(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM n) "
+                  "SELECT id, 1 AS type, NULL AS fk, 0 AS parent, 0 AS position, '' AS title, 0 AS dateAdded, "
+                  "0 AS lastModified, '' AS guid FROM n"),
+       "error reading the places database: moz_bookmarks is a view, not a table"},
+      {"places with a column of a billion bytes",
+       placesFile(dir_.File("blob.sqlite"),
+                  "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT AS (zeroblob(1000000000)), title TEXT);"
+                  "CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER, parent INTEGER, "
+                  "position INTEGER, title TEXT, dateAdded INTEGER, lastModified INTEGER, guid TEXT);"
+                  "INSERT INTO moz_places (id, title) VALUES (1, 'x');"
+                  "INSERT INTO moz_bookmarks VALUES (1, 1, 1, 0, 0, 'x', 0, 0, 'x');"),
+       "error reading the places database: string or blob too big"},
+      {"places without bookmarks",
+       placesFile(dir_.File("other.sqlite"), "CREATE TABLE moz_places (id INTEGER PRIMARY KEY);"),
+       "error reading the places database: no such table: moz_bookmarks"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MustFail(ImportBookmarks(c.path)).Message(), "error importing " + c.path + ": " + c.error);
+    EXPECT_TRUE(fileBytes(DBPath()) == before);
+  }
+}
+
+TEST_F(ImportTest, AnImportWaitsForAnotherWriterLikeEveryCommand) {
+  Must(AddFolder("Before"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(DBPath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  const auto report = ImportBookmarks(write("bookmarks.html", kFile));
+  writer.join();
+  sqlite3_close(other);
+  ASSERT_TRUE(report) << report.error().Message();
+  EXPECT_EQ(report->Bookmarks, 4);
+}
+
 TEST_F(ImportTest, ADryRunReportsTheSameAndWritesNothing) {
   const std::string file = write("bookmarks.html", kFile);
   Must(AddFolder("Before"));
@@ -256,6 +365,78 @@ TEST(ImportRulesTest, TagsAreMadeValidByOneRule) {
   EXPECT_EQ(detail::cutUTF8("short", 10), "short");
 }
 
+TEST(ImportRulesTest, TextIsCleanedByOneRule) {
+  const struct {
+    std::string from, line, lines;
+  } texts[] = {
+      {"plain é ☺", "plain é ☺", "plain é ☺"},
+      {std::string("nul\0here", 8), "nul\uFFFDhere", "nul\uFFFDhere"},
+      {"esc\x1b[31m bel\x07 del\x7f", "esc\uFFFD[31m bel\uFFFD del\uFFFD", "esc\uFFFD[31m bel\uFFFD del\uFFFD"},
+      {"c1 \xc2\x9b \xc2\x85", "c1 \uFFFD \uFFFD", "c1 \uFFFD \uFFFD"},
+      {"tab\tline\nCR LF\r\nCR\rend", "tab line CR LF  CR end", "tab\tline\nCR LF\nCR\nend"},
+      {"bad \xff utf-8 \xe2\x82", "bad \uFFFD utf-8 \uFFFD\uFFFD", "bad \uFFFD utf-8 \uFFFD\uFFFD"},
+  };
+  for (const auto& c : texts) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(detail::cleanText(c.from, detail::TextKind::kLine), c.line);
+    EXPECT_EQ(detail::cleanText(c.from, detail::TextKind::kLines), c.lines);
+  }
+  const struct {
+    std::string from, to;
+  } urls[] = {
+      {" javascript:x", "javascript:x"},
+      {"\tjavascript:x", "javascript:x"},
+      {"java\tscript:x", "javascript:x"},
+      {std::string("\0\x1f https://a.example/\n\x01 ", 24), "https://a.example/"},
+      {"https://a.example/a\nb\rc", "https://a.example/abc"},
+      {"https://a.example/\x1b\x7f\xc2\x9b\xff", "https://a.example/%1B%7F%C2%9B%FF"},
+      {"https://a.example/ é", "https://a.example/ é"},
+  };
+  for (const auto& c : urls) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(detail::cleanURL(c.from), c.to);
+  }
+}
+
+TEST_F(ImportTest, EveryFormatCleansTextAndSkipsScriptsTheSameWay) {
+  const std::string html = write("bookmarks.html", R"html(<!DOCTYPE NETSCAPE-Bookmark-file-1>
+<DL><p>
+    <DT><A HREF=" javascript:alert(1)">1</A>
+    <DT><A HREF="java&#x09;script:alert(1)">2</A>
+    <DT><A HREF="data:text/html,<b>x</b>">3</A>
+    <DT><A HREF="&#x0A;https://a.example/" TAGS="a&#x07;b">Esc &#x1b; bel &#x07;</A>
+    <DD>one&#x09;two
+</DL><p>
+)html");
+  const std::string json =
+      write("Bookmarks", R"json({"roots": {"bookmark_bar": {"type": "folder", "name": "Bar", "children": [
+      {"type": "url", "name": "1", "url": "\tjavascript:alert(1)"},
+      {"type": "url", "name": "2", "url": "java\tscript:alert(1)"},
+      {"type": "url", "name": "3", "url": "DATA:text/plain,x"},
+      {"type": "url", "name": "Esc \u001b bel \u0007\u0000", "url": "\nhttps://a.example/"}]}}})json");
+  const struct {
+    std::string file, report, tree;
+  } cases[] = {
+      {html,
+       html + " as bookmark HTML: 0 folders, 1 bookmarks, 1 tags, 0 duplicates\n"
+              "skipped javascript: link: 2\n"
+              "skipped data: link: 1\n"
+              "tag \"a\uFFFDb\" -> \"a-b\" (made valid): 1\n",
+       "Esc \uFFFD bel \uFFFD <https://a.example/> #a-b | one\ttwo\n"},
+      {json,
+       json + " as Chromium bookmarks: 1 folders, 1 bookmarks, 0 tags, 0 duplicates\n"
+              "skipped javascript: link: 2\n"
+              "skipped data: link: 1\n",
+       "[Bar]\n  Esc \uFFFD bel \uFFFD\uFFFD <https://a.example/>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ::unlink(DBPath().c_str());
+    EXPECT_EQ(describe(Must(ImportBookmarks(c.file))), c.report);
+    EXPECT_EQ(tree(), c.tree);
+  }
+}
+
 TEST_F(ImportTest, ExportThenImportIntoAnEmptyDatabaseGivesTheSameBytes) {
   // A tree made by hand, with orders from moves, so that its keys are not
   // the ones an import makes.
@@ -293,6 +474,29 @@ TEST_F(ImportTest, ExportThenImportIntoAnEmptyDatabaseGivesTheSameBytes) {
             "  A \"quoted\" 中文 <https://a.example/?x=1&y=2> #a #b | line one\\nline two\n"
             "[Empty]\n"
             "Top <https://top.example/>\n");
+}
+
+TEST_F(ImportTest, OurOwnJSONIntoAnEmptyDatabaseIsARestoreAndMergesOtherwise) {
+  // What add allows and a merge would fold: the same URL twice in a folder
+  // and two folders of one name side by side.
+  const Book first = Must(AddFolder("Same"));
+  Must(AddBook("https://dup.example/", DefaultAddBookOptions().WithParentID(first.ID)));
+  Must(AddBook("https://dup.example/", DefaultAddBookOptions().WithParentID(first.ID).WithName("again")));
+  Must(AddFolder("Same"));
+  const std::string exported = Must(ExportBookmarks(DefaultExportOptions().WithFormat(ExportFormat::kJSON))).Text;
+  const std::string file = write("backup.json", exported);
+
+  const std::string copy = dir_.File("copy.db");
+  const ImportReport restored = Must(ImportBookmarks(file, DefaultImportOptions().WithDB(copy)));
+  EXPECT_EQ(restored.Rule, "restore");
+  EXPECT_EQ(restored.Duplicates, 0);
+  EXPECT_EQ(Must(ExportBookmarks(DefaultExportOptions().WithFormat(ExportFormat::kJSON).WithDB(copy))).Text, exported);
+
+  const ImportReport merged = Must(ImportBookmarks(file, DefaultImportOptions().WithDB(copy)));
+  EXPECT_EQ(merged.Rule, "merge");
+  EXPECT_EQ(merged.Folders, 0);
+  EXPECT_EQ(merged.Duplicates, 2);
+  EXPECT_EQ(Must(ExportBookmarks(DefaultExportOptions().WithFormat(ExportFormat::kJSON).WithDB(copy))).Text, exported);
 }
 
 TEST_F(ImportTest, OurOwnFilesKeepTheirIDsWhileTheyAreFree) {

@@ -65,6 +65,17 @@ line two &amp; more
                 tenDeepOutline(0));
 }
 
+TEST(HTMLTest, AFolderAfterALinkWithoutItsEndTagKeepsItsName) {
+  auto document = ParseHTML(
+      "<DL><p>\n<DT><A HREF=\"https://a.example/\">A\n<DT><H3>Folder</H3>\n<DL><p>\n"
+      "<DT><A HREF=\"https://b.example/\">B</A>\n</DL><p>\n</DL><p>\n");
+  ASSERT_TRUE(document) << document.error().Message();
+  EXPECT_EQ(Outline(document->roots),
+            "A <https://a.example/>\n"
+            "[Folder]\n"
+            "  B <https://b.example/>\n");
+}
+
 TEST(HTMLTest, LinksOutsideAnyListAndWithoutTheirEndTagStillCount) {
   auto document = ParseHTML("<a href=x>one<a href=y>two<h3>F</h3><dl><a href=z>three</dl><a href=w>four");
   ASSERT_TRUE(document) << document.error().Message();
@@ -74,6 +85,29 @@ TEST(HTMLTest, LinksOutsideAnyListAndWithoutTheirEndTagStillCount) {
             "[F]\n"
             "  three <z>\n"
             "four <w>\n");
+}
+
+TEST(HTMLTest, TheDeclaredCharsetIsHonoured) {
+  const std::string latin = "<DL><DT><A HREF=\"https://a.example/\">Caf\xe9 cr\xe8me \x80</A></DL>";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string outline;
+  } cases[] = {
+      {"Latin-1 declared", "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=ISO-8859-1\">" + latin,
+       "Café crème € <https://a.example/>\n"},
+      {"Windows-1252 declared", "<meta charset='windows-1252'>" + latin, "Café crème € <https://a.example/>\n"},
+      {"undeclared and not UTF-8", latin, "Café crème € <https://a.example/>\n"},
+      {"UTF-8 declared", "<META CONTENT=\"text/html; charset=UTF-8\"><DL><DT><A HREF=\"x\">Café</A></DL>",
+       "Café <x>\n"},
+      {"undeclared UTF-8", "<DL><DT><A HREF=\"x\">Café</A></DL>", "Café <x>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = ParseHTML(c.text);
+    ASSERT_TRUE(document) << document.error().Message();
+    EXPECT_EQ(Outline(document->roots), c.outline);
+  }
 }
 
 TEST(HTMLTest, TextWithoutBookmarksIsRefused) {

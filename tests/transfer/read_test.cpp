@@ -110,7 +110,7 @@ TEST_F(ReadTest, TheFormatIsToldByContentNotByName) {
   testing::ExecSQL(sorvane_db, "CREATE TABLE bookmarks (id TEXT)");
   EXPECT_EQ(ReadFile(sorvane_db).error().Message(), "error reading the places database: no such table: moz_bookmarks");
   EXPECT_EQ(ReadFile(dir_.File("missing.html")).error().Message(), "error reading file: No such file or directory");
-  EXPECT_EQ(ReadFile(dir_.Path()).error().Message(), "error reading file: Is a directory");
+  EXPECT_EQ(ReadFile(dir_.Path()).error().Message(), "error reading file: it is a folder, not a file");
 }
 
 // A home folder with browser profiles where the browsers put them.
@@ -158,6 +158,19 @@ TEST_F(ProfileTest, DefaultProfilesAreFoundWhereBrowsersKeepThem) {
                          dir_.File(".mozilla/firefox/abc.old") + "\nDefault=1\n");
   EXPECT_EQ(browserFileInternal(sys_, Browser::kFirefox, std::nullopt),
             dir_.File(".mozilla/firefox/abc.old/places.sqlite"));
+}
+
+TEST_F(ProfileTest, CurrentFirefoxKeepsProfilesInTheConfigurationFolder) {
+  // profiles.ini marks one profile; installs.ini names another as the
+  // installation's default, which wins.
+  make(".config/mozilla/firefox/abc.old/places.sqlite");
+  const std::string firefox = make(".config/mozilla/firefox/Profiles/xyz.default-release/places.sqlite");
+  testing::WriteFile(dir_.File(".config/mozilla/firefox/profiles.ini"),
+                     "[Profile1]\nIsRelative=1\nPath=abc.old\nDefault=1\n\n"
+                     "[Profile0]\nIsRelative=1\nPath=Profiles/xyz.default-release\n");
+  testing::WriteFile(dir_.File(".config/mozilla/firefox/installs.ini"),
+                     "[4F96D1932A9F858E]\nDefault=Profiles/xyz.default-release\nLocked=1\n");
+  EXPECT_EQ(browserFileInternal(sys_, Browser::kFirefox, std::nullopt), firefox);
 }
 
 TEST_F(ProfileTest, AGivenProfileIsAFolderOrTheFileItself) {
