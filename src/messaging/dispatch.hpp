@@ -36,6 +36,8 @@ errors::Result<NativeMessage> removeFolderHandler(const NativeMessage& request);
 errors::Result<NativeMessage> removeTagsHandler(const NativeMessage& request);
 errors::Result<NativeMessage> updateBookHandler(const NativeMessage& request);
 errors::Result<NativeMessage> updateFolderHandler(const NativeMessage& request);
+// "search": the ranked search; answers "search-results".
+errors::Result<NativeMessage> searchHandler(const NativeMessage& request);
 
 // True when any element of argv, argv[0] included, equals one of the
 // companion extension's identifiers byte for byte: the process was started
