@@ -10,7 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(
   build-essential cmake ninja-build pkg-config
   libsqlite3-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
-  libutf8proc-dev uuid-dev libfmt-dev libgumbo-dev liblz4-dev
+  libutf8proc-dev uuid-dev libfmt-dev libgumbo-dev liblz4-dev libcurl4-openssl-dev
   libtermkey-dev libvterm-dev tmux
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
