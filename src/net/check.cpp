@@ -38,7 +38,7 @@ struct Job {
   bool permanent = true;             // every redirect so far was 301 or 308
   bool get = false;                  // HEAD was refused: this hop asks with GET
   int tries = 0;                     // tries of this hop that timed out or got 5xx
-  Clock::time_point not_before{};    // a retry waits until then
+  Clock::time_point not_before;      // a retry waits until then
 };
 
 // One request in flight.
@@ -53,7 +53,7 @@ struct Transfer {
 struct Host {
   std::deque<Job> queue;
   int active = 0;
-  Clock::time_point next_start{};
+  Clock::time_point next_start;
   bool listed = false;  // in the round of hosts with queued jobs
 };
 
@@ -76,8 +76,8 @@ std::string hostOf(const std::string& url) {
   std::string key;
   if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
     key = host;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::ranges::transform(key, key.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port != nullptr) {
       key += ":";
       key += port;
@@ -273,7 +273,7 @@ class Checker {
         return;
       }
       job.visited.push_back(std::move(job.url));
-      if (std::find(job.visited.begin(), job.visited.end(), next) != job.visited.end()) {
+      if (std::ranges::find(job.visited, next) != job.visited.end()) {
         job.url = std::move(next);
         fail(job, Outcome::kError, status, "the redirects go round in a loop");
         return;

@@ -4,9 +4,7 @@
 
 #include "net/http.hpp"
 
-namespace sorvane::net {
-
-namespace detail {
+namespace sorvane::net::detail {
 
 errors::Result<void> Init() {
   static std::once_flag once;
@@ -31,7 +29,9 @@ void Configure(CURL* easy, const std::string& url, std::chrono::milliseconds tim
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, UserAgent().data());
+  // The library keeps a copy of every text option.
+  const std::string agent(UserAgent());
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, message);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -42,6 +42,4 @@ std::string Reason(CURLcode code, const char* message) {
   return CleanText(message != nullptr && message[0] != '\0' ? message : curl_easy_strerror(code), 300);
 }
 
-}  // namespace detail
-
-}  // namespace sorvane::net
+}  // namespace sorvane::net::detail

@@ -22,7 +22,7 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 std::string lowered(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
+  std::ranges::transform(out, out.begin(), lower);
   return out;
 }
 
@@ -114,7 +114,8 @@ std::string declaredCharset(std::string_view body) {
 // becomes U+FFFD. Empty optional when the charset is unknown.
 std::optional<std::string> toUTF8(std::string_view text, const std::string& charset) {
   iconv_t cd = iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  // (iconv_t)-1 is how iconv_open says it does not know the charset.
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT(performance-no-int-to-ptr)
   std::string out;
   std::string buffer(4096, '\0');
   // iconv takes a non-const input pointer but does not write through it.
@@ -250,13 +251,7 @@ PageInfo ReadPageInfo(std::string_view body, std::string_view content_type) {
 std::string_view UserAgent() { return "sorvane/" SORVANE_VERSION; }
 
 bool Checkable(std::string_view url) {
-  const auto starts = [url](std::string_view scheme) {
-    if (url.size() < scheme.size()) return false;
-    for (size_t i = 0; i < scheme.size(); ++i) {
-      if (lower(url[i]) != scheme[i]) return false;
-    }
-    return true;
-  };
+  const auto starts = [url](std::string_view scheme) { return lowered(url.substr(0, scheme.size())) == scheme; };
   return starts("http://") || starts("https://");
 }
 
