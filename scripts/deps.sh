@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(
   build-essential cmake ninja-build pkg-config
   libsqlite3-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
-  libutf8proc-dev uuid-dev libfmt-dev libgumbo-dev liblz4-dev
+  libutf8proc-dev uuid-dev libfmt-dev libgumbo-dev liblz4-dev libcurl4-openssl-dev
   libtermkey-dev
 )
 # What the tests, the benchmarks, the fuzz targets and the lint gate add.
