@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -687,6 +688,40 @@ TEST_F(TuiTest, JumpsShowThePositionAndHelpScrollsToEveryKey) {
   Press({"Escape"});
   ASSERT_TRUE(ShowsSelected("Row 40"));
   ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
+}
+
+// NO_COLOR and TERM=dumb: no colour anywhere, the selected row in reverse
+// video; an empty folder says how to fill it.
+TEST_F(TuiTest, WithoutColoursTheSelectionIsInReverseVideo) {
+  const std::string empty = AddFolder("Empty one");
+  AddBook("https://a.example", "Alpha");
+  for (const char* setting : {"NO_COLOR=1", "TERM=dumb"}) {
+    SCOPED_TRACE(setting);
+    std::vector<std::string> env = env_;
+    if (std::string_view(setting).starts_with("TERM="))
+      std::erase_if(env, [](const std::string& v) { return v.starts_with("TERM="); });
+    env.emplace_back(setting);
+    term_ = std::make_unique<Tmux>(testing::TmuxSession{120, 40, "'" + executable() + "' tui", env});
+    ASSERT_EQ(term_->StartError(), "");
+    ASSERT_TRUE(ShowsListing({"Empty one", "Alpha"}, "Empty one"));
+    Press({"Down"});
+    ASSERT_TRUE(ShowsSelected("Alpha"));
+    ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return filterLine(s).starts_with("2/2"); }, "2/2"));
+    const std::regex colour("\x1b\\[([0-9]+;)*(3[0-7]|9[0-7])(;[0-9]+)*m");
+    const std::regex reverse("\x1b\\[([0-9]+;)*7(;[0-9]+)*m");
+    const std::vector<std::string> styled = term_->CaptureStyled();
+    for (const std::string& line : styled) EXPECT_FALSE(std::regex_search(line, colour)) << line;
+    const auto row = std::ranges::find_if(styled, [](const std::string& l) {
+      return l.find("Alpha") != std::string::npos && l.find("📖") != std::string::npos;
+    });
+    ASSERT_NE(row, styled.end());
+    EXPECT_TRUE(std::regex_search(*row, reverse)) << *row;
+    Press({"Up", "Right"});
+    ASSERT_TRUE(term_->WaitFor("Empty — b adds a bookmark, + a folder"));
+    Press({"q"});
+    ASSERT_TRUE(term_->WaitForExit());
+  }
+  EXPECT_NE(empty, "");
 }
 
 // The input's editing keys and a pasted text with a line break, on the real

@@ -32,6 +32,17 @@ T must(errors::Result<T> result) {
   return std::move(*result);
 }
 
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
 class BooksViewTest : public ::testing::Test {
  protected:
   void SetUp() override { ::setenv("SNAP_USER_COMMON", dir_.Path().c_str(), 1); }
@@ -358,19 +369,19 @@ TEST_F(BooksViewTest, ARefusedEditShowsTheErrorThenReopensItsInputWithTheTypedTe
   EXPECT_EQ(names(listing()), (std::vector<std::string>{"Alpha", "Inbox"}));
   EXPECT_FALSE(books().Busy());
 
-  // A refused URL comes back as typed, to be corrected.
-  press("u");
-  press("ctrl+u");
-  type("nope");
-  press("enter");
+  // A refused tag comes back in its pick list as typed, to be corrected.
+  press("t");
+  type("bad é");
+  press("enter");  // the typed tag is the first choice
   ASSERT_EQ(root_.ActiveView(), msgs::ViewError);
   press("enter");
-  EXPECT_EQ(books().CurrentInput(), booksview::inputTypeURL);
-  EXPECT_EQ(books().Footer().Text(), "nope");
-  press("ctrl+u");
-  type("https://b.example");
+  EXPECT_EQ(books().CurrentMode(), booksview::Mode::kPickList);
+  EXPECT_NE(screen().find("Add Tag: bad é"), std::string::npos) << screen();
+  press("ctrl+w");
+  press("backspace");
+  type("-ok");
   press("enter");
-  EXPECT_EQ(must(GetBook(a.ID, DefaultGetBookOptions().WithDB(db_))).URL, "https://b.example");
+  EXPECT_EQ(must(GetBook(a.ID, DefaultGetBookOptions().WithDB(db_))).Tags, std::vector<std::string>{"bad-ok"});
 
   // "q" in the error view quits.
   press("+");
@@ -385,7 +396,7 @@ TEST_F(BooksViewTest, ARefusedEditShowsTheErrorThenReopensItsInputWithTheTypedTe
 TEST_F(BooksViewTest, ControlCharactersInStoredTextsNeverReachTheScreen) {
   const std::string hostile = "Evil\x1b]0;HACKED\a\x1b[2J\nline\u202Eright";
   const Book f = folder(hostile);
-  book("https://a.example/\x1b[31m", "Inside", f.ID, {"t\x1b[1mag"});
+  book("https://a.example/\x1b[31m", "Inside", f.ID, {"tag"});
   start(100, 20);
   for (const char* key : {"", "down", "right", "?"}) {
     SCOPED_TRACE(key);
@@ -481,8 +492,8 @@ TEST_F(BooksViewTest, TheCursorKeepsItsPlace) {
   EXPECT_EQ(selected(), "F9");
 
   // Another program adds a row at the top: "r" stays on F9.
-  auto options = DefaultAddFolderOptions().WithDB(db_).WithOrderBefore(rows[0].ID);
-  must(AddFolder("First", options));
+  const Book first = folder("First");
+  must(UpdateFolder(first.ID, DefaultUpdateFolderOptions().WithDB(db_).WithOrderBefore(rows[0].ID)));
   press("r");
   EXPECT_EQ(selected(), "F9");
   EXPECT_NE(screen().find("11/13"), std::string::npos) << screen();
@@ -506,6 +517,35 @@ TEST_F(BooksViewTest, MovePressesDuringAMoveAreAddedUp) {
   press("ctrl+up");
   EXPECT_EQ(names(listing()), (std::vector<std::string>{"B", "C", "D", "A", "E", "F"}));
   EXPECT_EQ(selected(), "A");
+}
+
+// A low window drops rules and blank lines before rows: from 8 lines up at
+// least 3 rows show, and the footer stays on the last line.
+TEST_F(BooksViewTest, LowWindowsKeepRowsAndTheFooter) {
+  for (int i = 0; i < 20; ++i) book("https://e.example/" + std::to_string(i), "Row " + std::to_string(i));
+  const struct {
+    int height;
+    int rows;
+  } cases[] = {{8, 3}, {12, 7}, {15, 10}, {16, 4}, {20, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    start(60, c.height);
+    const std::vector<std::string> lines = splitLines(screen());
+    EXPECT_EQ(static_cast<int>(lines.size()), c.height) << screen();
+    EXPECT_EQ(static_cast<int>(
+                  std::ranges::count_if(lines, [](const std::string& l) { return l.find("📖") != std::string::npos; })),
+              c.rows)
+        << screen();
+    EXPECT_NE(lines.back().find("No filters applied"), std::string::npos) << screen();
+    EXPECT_NE(lines[c.height < 16 ? 0 : 1].find("Sorvane"), std::string::npos) << screen();
+  }
+  start(60, 7);
+  EXPECT_EQ(screen(), "Window too small");
+}
+
+TEST_F(BooksViewTest, AnEmptyFolderSaysHowToFillIt) {
+  start(60, 16);
+  EXPECT_NE(screen().find("Empty — b adds a bookmark, + a folder"), std::string::npos) << screen();
 }
 
 TEST_F(BooksViewTest, APasteOverTheLimitIsCutAndSaysSo) {

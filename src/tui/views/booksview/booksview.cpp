@@ -659,9 +659,9 @@ void Model::resize() {
   header_.Resize(width_);
   footer_.Resize(width_);
   table_.SetBorders(!compact());
-  // The compact layout keeps the title line, the table's header row and the
-  // footer's two lines: 1 + 1 + 2 around the rows.
-  table_.Resize(width_, compact() ? height_ - 2 : height_ - 8);
+  // The compact layout keeps the title line, the table's header row and its
+  // separator, and the footer's two lines: 1 + 2 + 2 around the rows.
+  table_.Resize(width_, compact() ? height_ - 3 : height_ - 8);
   typeahead_.Resize(width_, height_ - 4);
   help_.Resize(width_, height_ - 5);
 }
