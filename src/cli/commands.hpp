@@ -230,6 +230,16 @@ struct ExportCmd {
   RunResult Run(Context& ctx) const;
 };
 
+// --- undo -------------------------------------------------------------------------
+
+// "undo": reverses the newest change not undone yet; with --list, lists the
+// recent changes instead and changes nothing.
+struct UndoCmd {
+  bool List = false;
+  std::optional<std::int64_t> First;
+  RunResult Run(Context& ctx) const;
+};
+
 // --- tui, version -----------------------------------------------------------------
 
 struct TUICommand {
@@ -255,6 +265,7 @@ struct RootCmd {
   ManifestCmd Manifest;
   ImportCmd Import;
   ExportCmd Export;
+  UndoCmd Undo;
   TUICommand TUI;
   VersionCmd Version;
 };

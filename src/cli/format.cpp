@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "cli/text.hpp"
+#include "json/json.hpp"
 #include "term/border.hpp"
 #include "term/style.hpp"
 #include "term/table.hpp"
@@ -78,6 +79,7 @@ const Friendly kFriendly[] = {
     {&ErrDescriptionNoDescriptionExclusive, "Arguments description and no-description are mutually exclusive"},
     {&ErrTagNotFound, "Tag not found"},
     {&ErrFirstTooSmall, "First too small"},
+    {&ErrNothingToUndo, "Nothing to undo"},
     {&ErrQueryTooShort, "Query too short"},
 };
 
@@ -169,6 +171,55 @@ void formatParentNames(sys::Writer& writer, const Formatter& formatter, const st
   } else if (isPretty(formatter)) {
     writeBox(writer, fmt::format("{}", fmt::join(names, " > ")), screen, kDefaultColor, Overflow::kCut, screen.Width());
   }
+}
+
+namespace {
+
+json::Value changeJSON(const Change& change) {
+  json::Value value = json::Value::object();
+  value["id"] = change.ID;
+  value["time"] = change.Time;
+  value["kind"] = change.Kind;
+  value["summary"] = change.Summary;
+  value["undone"] = change.Undone;
+  return value;
+}
+
+}  // namespace
+
+void formatUndoResult(sys::Writer& writer, const Formatter& formatter, const UndoReport& report, const Screen& screen) {
+  if (isJSON(formatter)) {
+    json::Value payload = json::Value::object();
+    payload["summary"] = report.Summary;
+    payload["change"] = changeJSON(report.Undone);
+    (void)writer.Write(messaging::EncodeMessage({"undone", json::Dump(payload)}) + "\n");
+  } else if (isPretty(formatter)) {
+    writeBox(writer, report.Summary, screen, kDefaultColor, Overflow::kWrap, screen.Width());
+  }
+}
+
+void formatChanges(sys::Writer& writer, const Formatter& formatter, const std::vector<Change>& changes,
+                   const Screen& screen) {
+  if (isJSON(formatter)) {
+    json::Value list = json::Value::array();
+    for (const auto& change : changes) list.push_back(changeJSON(change));
+    json::Value payload = json::Value::object();
+    payload["changes"] = std::move(list);
+    (void)writer.Write(messaging::EncodeMessage({"changes", json::Dump(payload)}) + "\n");
+    return;
+  }
+  if (!isPretty(formatter) || changes.empty()) return;
+  term::Table table;
+  table.Border(term::kRoundedBorder).BorderColumn(true).Width(screen.Width()).CellStyle([](int row, int) {
+    auto style = term::Style().Padding(0, 1);
+    return row == term::Table::kHeaderRow ? style.Bold() : style;
+  });
+  table.Headers({"#", "Time (UTC)", "Change", "Undone"});
+  for (const auto& change : changes) {
+    table.Row(
+        {std::to_string(change.ID), Printable(change.Time), Printable(change.Summary), change.Undone ? "yes" : ""});
+  }
+  (void)writer.Write(table.Render(screen.Colors) + "\n");
 }
 
 }  // namespace sorvane::cli

@@ -61,4 +61,14 @@ void formatConfigResult(sys::Writer& writer, const Formatter& formatter, std::st
 void formatParentNames(sys::Writer& writer, const Formatter& formatter, const std::vector<std::string>& names,
                        const Screen& screen);
 
+// Pretty: the undo's sentence in a box. JSON: an "undone" envelope,
+// {"summary", "change"}, and a line break.
+void formatUndoResult(sys::Writer& writer, const Formatter& formatter, const UndoReport& report, const Screen& screen);
+
+// Pretty: a table of the changes (none for an empty list). JSON: a "changes"
+// envelope, {"changes": [{"id", "time", "kind", "summary", "undone"}]}, and a
+// line break.
+void formatChanges(sys::Writer& writer, const Formatter& formatter, const std::vector<Change>& changes,
+                   const Screen& screen);
+
 }  // namespace sorvane::cli

@@ -126,6 +126,22 @@ RunResult InstallChromiumManifestCmd::Run(Context& ctx) const {
   return finish(ctx, start, InstallManifestChromium(), "Installed in %s", [] {});
 }
 
+RunResult UndoCmd::Run(Context& ctx) const {
+  const auto start = ctx.Now();
+  if (List) {
+    auto options = ListChangesOptions{};
+    withDB(options, ctx);
+    if (First) options.WithFirst(*First);
+    return finish(ctx, start, ListChanges(options), "Listed in %s", [&](const std::vector<Change>& changes) {
+      formatChanges(*ctx.Writer, ctx.Formatter, changes, ctx.Screen);
+    });
+  }
+  auto options = UndoOptions{};
+  withDB(options, ctx);
+  return finish(ctx, start, Undo(options), "Undone in %s",
+                [&](const UndoReport& report) { formatUndoResult(*ctx.Writer, ctx.Formatter, report, ctx.Screen); });
+}
+
 RunResult TUICommand::Run(Context& ctx) const {
   // The global --db flag reaches the interface too: editing a database other
   // than the one named would surprise anyone who named one.

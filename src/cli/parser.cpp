@@ -364,6 +364,11 @@ void buildExport(Tree& t, CLI::App* app, ExportCmd& cmd) {
   optionalPositional(app, "file", cmd.File, "File to write (default: standard output).");
 }
 
+void buildUndo(Tree& t, CLI::App* app, UndoCmd& cmd) {
+  t.flag(app, "--list", cmd.List, "List the recent changes, newest first, instead of undoing one.");
+  t.integer(app, "--first", [&cmd](std::int64_t v) { cmd.First = v; }, "The max number of changes to list.");
+}
+
 // The first word of `args` (after argument 0) that is not a flag or the value
 // of a global flag: the top-level command the parser will meet.
 std::string_view commandWord(const std::vector<std::string>& args) {
@@ -406,6 +411,7 @@ void buildTree(Tree& t, RootCmd& cmd, bool& version, std::optional<std::string_v
   auto* manifest = t.group(root, "manifest", "Manage the app manifest.");
   auto* import = t.leaf(root, "import", "Import bookmarks from a file or a browser.", cmd.Import);
   auto* exporting = t.leaf(root, "export", "Export bookmarks as HTML or JSON.", cmd.Export);
+  auto* undo = t.leaf(root, "undo", "Undo the last change, or list the recent changes.", cmd.Undo);
   t.leaf(root, "tui", "Start the TUI.", cmd.TUI);
   t.leaf(root, "version", "Print the current version.", cmd.Version);
 
@@ -418,6 +424,7 @@ void buildTree(Tree& t, RootCmd& cmd, bool& version, std::optional<std::string_v
   if (wanted("manifest")) buildManifest(t, manifest, cmd.Manifest);
   if (wanted("import")) buildImport(t, import, cmd.Import);
   if (wanted("export")) buildExport(t, exporting, cmd.Export);
+  if (wanted("undo")) buildUndo(t, undo, cmd.Undo);
 }
 
 // --- help -------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "core/frame.hpp"
+#include "core/history.hpp"
 #include "core/sorvane.hpp"
 #include "core/validate.hpp"
 #include "db/db.hpp"
@@ -31,6 +32,7 @@ Result<Book> AddBook(const std::string& url, const AddBookOptions& options) {
         if (!id) return Fail("error while adding bookmark: %w", id.error());
 
         // Without tags the lookup would list every tag only to insert none.
+        std::vector<std::string> created;
         if (!options.Tags.empty()) {
           auto fresh = detail::newTags(tx, options.Tags);
           if (!fresh) return Fail("error getting tags while adding bookmark: %w", fresh.error());
@@ -39,8 +41,14 @@ Result<Book> AddBook(const std::string& url, const AddBookOptions& options) {
           if (auto ok = db::LinkTags(tx, *id, options.Tags); !ok) {
             return Fail("error linking tags while adding bookmark: %w", ok.error());
           }
+          created = std::move(*fresh);
         }
-        return detail::reread(tx, *id, false, "error getting bookmarks while adding bookmark: %w");
+        auto book = detail::reread(tx, *id, false, "error getting bookmarks while adding bookmark: %w");
+        if (!book) return book;
+        if (auto ok = detail::recordAdded(tx, *book, created); !ok) {
+          return Fail("error recording history while adding bookmark: %w", ok.error());
+        }
+        return book;
       });
 }
 
@@ -92,6 +100,8 @@ Result<Book> UpdateBook(const std::string& id, const UpdateBookOptions& options)
           key = detail::endKey(tx, options.ParentID);
           if (!key) return Fail(key.error());
         }
+        auto before = detail::reread(tx, id, false, "error getting bookmarks while updating bookmark: %w");
+        if (!before) return before;
         db::UpdateBookArgs args{
             .Name = options.Name,
             .URL = options.URL,
@@ -100,7 +110,12 @@ Result<Book> UpdateBook(const std::string& id, const UpdateBookOptions& options)
             .Order = *key,
         };
         if (auto ok = db::UpdateBook(tx, id, args); !ok) return Fail("error while updating bookmark: %w", ok.error());
-        return detail::reread(tx, id, false, "error getting bookmarks while updating bookmark: %w");
+        auto after = detail::reread(tx, id, false, "error getting bookmarks while updating bookmark: %w");
+        if (!after) return after;
+        if (auto ok = detail::recordUpdated(tx, *before, *after); !ok) {
+          return Fail("error recording history while updating bookmark: %w", ok.error());
+        }
+        return after;
       });
 }
 
@@ -112,6 +127,9 @@ Result<void> RemoveBook(const std::string& id, const RemoveBookOptions& options)
         }
         auto book = detail::reread(tx, id, false, "error getting bookmarks while removing bookmark: %w");
         if (!book) return Fail(book.error());
+        if (auto ok = detail::recordRemovedBook(tx, *book); !ok) {
+          return Fail("error recording history while removing bookmark: %w", ok.error());
+        }
         // Tag links first: their foreign key holds the row in place.
         if (auto ok = db::UnlinkTags(tx, id, book->Tags); !ok) {
           return Fail("error unlinking tags while removing bookmark: %w", ok.error());

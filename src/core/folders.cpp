@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/frame.hpp"
+#include "core/history.hpp"
 #include "core/sorvane.hpp"
 #include "core/validate.hpp"
 #include "db/db.hpp"
@@ -36,7 +37,12 @@ Result<Book> AddFolder(const std::string& name, const AddFolderOptions& options)
         if (!key) return Fail(key.error());
         auto id = db::AddFolder(tx, name, options.ParentID, *key);
         if (!id) return Fail("error while adding folder: %w", id.error());
-        return detail::reread(tx, *id, true, "error getting folders while adding folder: %w");
+        auto folder = detail::reread(tx, *id, true, "error getting folders while adding folder: %w");
+        if (!folder) return folder;
+        if (auto ok = detail::recordAdded(tx, *folder, {}); !ok) {
+          return Fail("error recording history while adding folder: %w", ok.error());
+        }
+        return folder;
       });
 }
 
@@ -78,10 +84,17 @@ Result<Book> UpdateFolder(const std::string& id, const UpdateFolderOptions& opti
           key = detail::endKey(tx, options.ParentID);
           if (!key) return Fail(key.error());
         }
+        auto before = detail::reread(tx, id, true, "error geting bookmarks while updating folder: %w");
+        if (!before) return before;
         if (auto ok = db::UpdateFolder(tx, id, options.Name, options.ParentID, *key); !ok) {
           return Fail("error while updating folder: %w", ok.error());
         }
-        return detail::reread(tx, id, true, "error geting bookmarks while updating folder: %w");
+        auto after = detail::reread(tx, id, true, "error geting bookmarks while updating folder: %w");
+        if (!after) return after;
+        if (auto ok = detail::recordUpdated(tx, *before, *after); !ok) {
+          return Fail("error recording history while updating folder: %w", ok.error());
+        }
+        return after;
       });
 }
 
@@ -94,6 +107,12 @@ Result<void> RemoveFolder(const std::string& id, const RemoveFolderOptions& opti
         auto rows = db::GetParentAndChildren(tx, id);
         if (!rows) return Fail("error getting folder and children while removing folder: %w", rows.error());
         const std::vector<Book> items = toBooks(*rows);
+        // The folder comes first, every row below it after.
+        if (!items.empty()) {
+          if (auto ok = detail::recordRemovedFolder(tx, items.front(), items.size() - 1); !ok) {
+            return Fail("error recording history while removing folder: %w", ok.error());
+          }
+        }
         // Tag links first: their foreign key holds the bookmarks in place.
         for (const Book& item : items) {
           if (item.IsFolder) continue;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "core/frame.hpp"
+#include "core/history.hpp"
 #include "core/import_rules.hpp"
 #include "core/transfer.hpp"
 #include "core/validate.hpp"
@@ -372,7 +373,14 @@ Result<ImportReport> ImportBookmarks(const std::string& file, const ImportOption
   report.Format = transfer::FormatName(document->format);
   report.DryRun = options.DryRun;
   auto done = db::WithBulk(options.DB, *cfg, options.DryRun ? db::BulkMode::kDryRun : db::BulkMode::kWrite,
-                           [&](db::Bulk& bulk) { return Importer(bulk, *document, options, report).Run(); });
+                           [&](db::Bulk& bulk) -> Result<void> {
+                             if (auto ok = Importer(bulk, *document, options, report).Run(); !ok) return ok;
+                             // In the import's own transaction, so that undo can take it all away again.
+                             if (auto ok = detail::recordImport(bulk, report); !ok) {
+                               return Fail("error recording history while importing bookmarks: %w", ok.error());
+                             }
+                             return {};
+                           });
   if (!done) return Fail(wrap, done.error());
   return report;
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/frame.hpp"
+#include "core/history.hpp"
 #include "core/sorvane.hpp"
 #include "core/validate.hpp"
 #include "db/db.hpp"
@@ -99,6 +100,9 @@ Result<Book> AddTags(const std::string& id, const std::vector<std::string>& tags
           if (auto ok = db::LinkTags(tx, id, tags); !ok) {
             return Fail("error linking tags while adding tags: %w", ok.error());
           }
+          if (auto ok = detail::recordTagged(tx, *book, tags, *fresh); !ok) {
+            return Fail("error recording history while adding tags: %w", ok.error());
+          }
         }
         return detail::reread(tx, id, false, "error getting bookmarks while adding tags: %w");
       });
@@ -111,6 +115,9 @@ Result<Book> RemoveTags(const std::string& id, const std::vector<std::string>& t
         if (!book) return Fail(book.error());
         for (const auto& tag : tags) {
           if (std::find(book->Tags.begin(), book->Tags.end(), tag) == book->Tags.end()) return Fail(ErrTagNotFound);
+        }
+        if (auto ok = detail::recordUntagged(tx, *book, tags); !ok) {
+          return Fail("error recording history while removing tags: %w", ok.error());
         }
         if (auto ok = db::UnlinkTags(tx, id, tags); !ok) {
           return Fail("error unlinking tags while removing tags: %w", ok.error());

@@ -6,6 +6,7 @@
 // nothing is kept between calls.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -246,6 +247,20 @@ struct ListTagsOptions {
   SORVANE_SETTER(ListTagsOptions, WithFirst, (std::int64_t value), First = null::From(value))
 };
 
+struct UndoOptions {
+  NullString DB;
+
+  SORVANE_SETTER(UndoOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+};
+
+struct ListChangesOptions {
+  NullString DB;
+  NullInt64 First;  // Dirty and Valid: the most changes to list
+
+  SORVANE_SETTER(ListChangesOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+  SORVANE_SETTER(ListChangesOptions, WithFirst, (std::int64_t value), First = null::From(value))
+};
+
 #undef SORVANE_SETTER
 
 inline AddBookOptions DefaultAddBookOptions() { return {}; }
@@ -295,6 +310,50 @@ Result<std::vector<std::string>> ListTags(const ListTagsOptions& options = {});
 Result<Book> AddTags(const std::string& id, const std::vector<std::string>& tags, const AddTagsOptions& options = {});
 Result<Book> RemoveTags(const std::string& id, const std::vector<std::string>& tags,
                         const RemoveTagsOptions& options = {});
+
+// --- Undo ---------------------------------------------------------------------------
+// Every change above, and every import, is recorded in the database file in
+// the transaction that makes it, with what it takes to put back exactly what
+// was there: the same IDs, order keys, tags, parents and times. The history
+// keeps the newest 100 changes and every change of the last 30 days,
+// whichever are more; older ones go as new ones are recorded.
+
+// There is no change left that has not been undone.
+inline const errors::Sentinel ErrNothingToUndo{"nothing to undo"};
+// A change made outside the history since (by an older program, or by hand)
+// left the database in a state the undo cannot safely start from: a row
+// changed or gone, an ID taken, the folder to restore into gone. The error's
+// message names the change and what stands in the way.
+inline const errors::Sentinel ErrUndoConflict{"a later change stands in the way of undo"};
+
+// One recorded change.
+struct Change {
+  std::int64_t ID = 0;  // increases with every change
+  std::string Time;     // UTC, "YYYY-MM-DD HH:MM:SS"
+  std::string Kind;     // "add-book", "add-folder", "remove-book", "remove-folder", "update-book",
+                        // "update-folder", "add-tags", "remove-tags", "import"
+  std::string Summary;  // what the change did: "Removed folder Media and 4,140 items"
+  bool Undone = false;
+
+  friend bool operator==(const Change&, const Change&) = default;
+};
+
+struct UndoReport {
+  std::string Summary;  // what the undo did: "Restored folder Media and 4,140 items"
+  Change Undone;        // the change undone, now marked so
+
+  friend bool operator==(const UndoReport&, const UndoReport&) = default;
+};
+
+// Reverses the newest change not undone yet, in one transaction, and marks
+// it undone; the next call reverses the change before it. An undo is final:
+// it is not itself a change, and cannot be redone. Fails with
+// ErrNothingToUndo when every change is undone, and with ErrUndoConflict,
+// changing nothing, when the database is not as the change left it.
+Result<UndoReport> Undo(const UndoOptions& options = {});
+// The recorded changes, newest first: all that are kept unless First limits
+// them (ErrFirstTooSmall for 0 or less).
+Result<std::vector<Change>> ListChanges(const ListChangesOptions& options = {});
 
 using Config = config::Config;
 // The configuration in the data folder (created when missing).

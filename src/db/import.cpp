@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "db/history.hpp"
 #include "db/migrate.hpp"
 
 namespace sorvane::db {
@@ -29,6 +30,8 @@ enum Slot : int {
   kLinkBatch,
   kRows,
   kLinks,
+  kChangeRows,
+  kChangeTags,
   kSlots,
 };
 
@@ -261,11 +264,13 @@ Result<void> Bulk::send(std::vector<T>& pending, int slot, std::string_view inse
 }
 
 Result<void> Bulk::sendTags() {
+  sent_tags_.insert(sent_tags_.end(), tags_.begin(), tags_.end());
   return send(tags_, kTagBatch, kInsertTags, kTagRow, 1,
               [](sqlite3_stmt* stmt, int first, const std::string& tag) { bindText(stmt, first, tag); });
 }
 
 Result<void> Bulk::sendItems() {
+  for (const Item& item : items_) sent_ids_.push_back(item.id);
   return send(items_, kItems, kInsertItems, kItemRow, 8, [](sqlite3_stmt* stmt, int first, const Item& item) {
     bindText(stmt, first, item.id);
     bindNull(stmt, first + 1, item.url);
@@ -283,6 +288,35 @@ Result<void> Bulk::sendLinks() {
     bindText(stmt, first, link.BookmarkID);
     bindText(stmt, first + 1, link.Tag);
   });
+}
+
+Result<void> Bulk::RecordChange(const std::string& kind, const std::string& summary, const std::string& undo_summary) {
+  if (auto ok = Flush(); !ok) return ok;
+  if (sent_ids_.empty()) return {};
+  if (auto ok = run(db_, PruneHistorySQL().c_str()); !ok) return ok;
+  Finalizer insert;
+  if (sqlite3_prepare_v2(db_, R"sql(INSERT INTO "changes" ("kind", "summary", "undo_summary") VALUES (?, ?, ?))sql", -1,
+                         &insert.stmt, nullptr) != SQLITE_OK) {
+    return Fail(sqliteError(db_));
+  }
+  bindText(insert.stmt, 1, kind);
+  bindText(insert.stmt, 2, summary);
+  bindText(insert.stmt, 3, undo_summary);
+  if (auto ok = step(insert.stmt); !ok) return ok;
+  const sqlite3_int64 change = sqlite3_last_insert_rowid(db_);
+  auto bind_id = [change](sqlite3_stmt* stmt, int first, const std::string& text) {
+    sqlite3_bind_int64(stmt, first, change);
+    bindText(stmt, first + 1, text);
+  };
+  // The times of the tags do not matter: undo only takes them away.
+  if (auto ok = send(sent_tags_, kChangeTags,
+                     R"sql(INSERT INTO "change_tags" ("change_id", "side", "bookmark_id", "tag", "modified"))sql",
+                     "(?, 1, '', ?, datetime())", 2, bind_id);
+      !ok) {
+    return ok;
+  }
+  return send(sent_ids_, kChangeRows, R"sql(INSERT INTO "change_rows" ("change_id", "side", "id"))sql", "(?, 1, ?)", 2,
+              bind_id);
 }
 
 Result<std::vector<TreeRow>> Bulk::Rows() {

@@ -107,6 +107,11 @@ class Bulk {
   Result<void> LinkTag(const std::string& id, const std::string& tag);
   // Sends everything gathered. Errors: SQLite's, of the batch that failed.
   Result<void> Flush();
+  // Records every row and tag this session has added as one change of the
+  // history (db/history.hpp), for undo to take away again: the rows by ID
+  // alone, which keeps a large import's record small. Records nothing when
+  // no row was added. Sends what is gathered first. Errors: SQLite's.
+  Result<void> RecordChange(const std::string& kind, const std::string& summary, const std::string& undo_summary);
 
   // Every row, grouped by parent, each group in manual order (the order
   // key, then the ID).
@@ -145,6 +150,9 @@ class Bulk {
   std::vector<std::string> tags_;
   std::vector<Item> items_;
   std::vector<TagLink> links_;
+  // What has been sent, for RecordChange.
+  std::vector<std::string> sent_ids_;
+  std::vector<std::string> sent_tags_;
 };
 
 // A new random (version 4) UUID in its canonical lower-case form, as every

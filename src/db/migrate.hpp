@@ -27,11 +27,13 @@ struct Migration {
 };
 
 // The texts of migrations/20231108125738_bookmarks.sql,
-// migrations/20261215120000_bookmarks_fts_keys.sql and
-// migrations/20261215230000_bookmarks_fts_merge.sql, compiled in.
+// migrations/20261215120000_bookmarks_fts_keys.sql,
+// migrations/20261215230000_bookmarks_fts_merge.sql and
+// migrations/20261216100000_undo_history.sql, compiled in.
 extern const std::string_view kBookmarksMigration;
 extern const std::string_view kFTSKeysMigration;
 extern const std::string_view kFTSMergeMigration;
+extern const std::string_view kUndoHistoryMigration;
 
 // Every built-in migration, in ascending version order.
 std::span<const Migration> builtinMigrations();

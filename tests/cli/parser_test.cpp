@@ -188,6 +188,7 @@ TEST(ExecuteTest, HelpOfTheCommandReachedOnStandardOutput) {
             "  manifest  Manage the app manifest.\n"
             "  import    Import bookmarks from a file or a browser.\n"
             "  export    Export bookmarks as HTML or JSON.\n"
+            "  undo      Undo the last change, or list the recent changes.\n"
             "  tui       Start the TUI.\n"
             "  version   Print the current version.\n"
             "\n"
