@@ -4,6 +4,8 @@
 #include "cli/commands.hpp"
 #include "cli/run.hpp"
 #include "core/sorvane.hpp"
+#include "sys/io.hpp"
+#include "term/text.hpp"
 #include "tui/program.hpp"
 
 namespace sorvane::cli {
@@ -148,7 +150,18 @@ RunResult TUICommand::Run(Context& ctx) const {
   // The interface owns the screen: a waiting write is told on standard error
   // by the command line only.
   SetWaitOptions({});
-  if (auto ran = tui::Program(std::move(env)).Run(); !ran) return fail(ctx, ran.error());
+  auto ran = tui::Program(std::move(env)).Run();
+  if (!ran) return fail(ctx, ran.error());
+  if (*ran) {
+    // The user quit while an error was on screen: it goes to standard error
+    // now that the terminal is restored, and the command fails as the same
+    // edit would on the command line.
+    sys::FdWriter err(2);
+    (void)err.Write("Error: " + term::Printable((*ran)->Message()) + "\n");
+    // ReturnCode ends the process: the buffer goes out before it.
+    (void)err.Flush();
+    ctx.ReturnCode(1);
+  }
   return {};
 }
 

@@ -7,9 +7,11 @@
 // What the terminal behind standard output can show.
 namespace sorvane::term {
 
-// Whether styled output carries colours and attributes (SGR sequences) or is
-// plain text. Boxes and tables are drawn either way.
-enum class ColorProfile { kNone, kANSI };
+// Whether styled output carries colours and attributes (SGR sequences), only
+// attributes (bold, underline, reverse video: a monochrome full-screen
+// interface still needs to show its selection), or is plain text. Boxes and
+// tables are drawn either way.
+enum class ColorProfile { kNone, kANSI, kMono };
 
 // The profile for an output: kNone when it is not a terminal, when NO_COLOR
 // is set to anything but the empty text, or when TERM is "dumb"; kANSI (the

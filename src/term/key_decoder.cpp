@@ -21,15 +21,18 @@ std::size_t partialMarker(std::string_view bytes, std::string_view marker) {
   return 0;
 }
 
-// Pasted text as a text input can take it: C0 and C1 control characters and
-// DEL left out, so that nothing pasted can act on the terminal or on a key
-// map; tabs become spaces.
+// Pasted text as a one-line text input can take it: C0 and C1 control
+// characters and DEL left out, so that nothing pasted can act on the terminal
+// or on a key map; tabs and line breaks ("\r\n", "\n" or "\r") become
+// one space each, so that pasted lines do not run into each other.
 std::string pastedText(std::string_view raw) {
   std::string text;
   text.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
     const auto byte = static_cast<unsigned char>(raw[i]);
-    if (byte == '\t') {
+    if (byte == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+      continue;
+    } else if (byte == '\t' || byte == '\n' || byte == '\r') {
       text += ' ';
     } else if (byte < 0x20 || byte == 0x7f) {
       continue;

@@ -40,8 +40,8 @@ using Cmd = std::function<Msg()>;
 //    "ctrl+up", "alt+x", "shift+tab".
 //  - Runes is the text the key types: the character itself for an unmodified
 //    printable key, empty for every other key.
-//  - A paste has Key "paste", Paste true and the pasted text in Runes (line
-//    breaks and other control characters left out, tabs as spaces), so no
+//  - A paste has Key "paste", Paste true and the pasted text in Runes (tabs
+//    and line breaks as spaces, other control characters left out), so no
 //    key map ever obeys pasted text.
 struct KeyMsg {
   std::string Key;

@@ -50,7 +50,7 @@ std::int8_t paletteIndex(int color) { return static_cast<std::int8_t>(color >= 0
 }  // namespace
 
 std::string ForegroundSequence(int color, ColorProfile profile) {
-  if (profile == ColorProfile::kNone || color < 0 || color > 15) return {};
+  if (profile != ColorProfile::kANSI || color < 0 || color > 15) return {};
   const int code = color < 8 ? 30 + color : 90 + color - 8;
   std::string out = "\x1b[";
   out += std::to_string(code);

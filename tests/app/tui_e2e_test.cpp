@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 #include "support/tmux.hpp"
@@ -292,7 +295,7 @@ TEST_F(TuiTest, BrowsesFoldersSearchesOpensAndShowsHelp) {
   EXPECT_THAT(rowCells(screen, "Work"), ElementsAre("📁", "Work", "", "")) << screen.Text();
   EXPECT_THAT(rowCells(screen, "Alpha site"), ElementsAre("📖", "Alpha site", "https://alpha.example/?q=a&b=c", ""));
   EXPECT_THAT(screen.lines[38], ::testing::EndsWith("Help: ?")) << screen.Text();
-  EXPECT_EQ(trimmed(screen.lines[39]), "No filters applied") << screen.Text();
+  EXPECT_EQ(trimmed(screen.lines[39]), "1/4" + std::string(95, ' ') + "No filters applied") << screen.Text();
   ASSERT_TRUE(ShowsBreadcrumbs("Work"));
 
   Press({"Down"});
@@ -313,8 +316,9 @@ TEST_F(TuiTest, BrowsesFoldersSearchesOpensAndShowsHelp) {
   Press({"Enter"});
   ASSERT_TRUE(ShowsListing({"Deep link"}, "Deep link"));
   ASSERT_TRUE(ShowsBreadcrumbs("Work > Deep > Deep link"));
+  // Back in the parent, the cursor is on the folder just left.
   Press({"Left"});
-  ASSERT_TRUE(ShowsListing({"Kestrel notes", "Deep"}, "Kestrel notes"));
+  ASSERT_TRUE(ShowsListing({"Kestrel notes", "Deep"}, "Deep"));
   Press({"Left"});
   ASSERT_TRUE(ShowsListing(top, "Work"));
   Press({"Left"});  // already at the top level
@@ -329,11 +333,11 @@ TEST_F(TuiTest, BrowsesFoldersSearchesOpensAndShowsHelp) {
   ASSERT_TRUE(TypeStepwise("Query: lp", "h"));
   ASSERT_TRUE(ShowsListing({"Alpha site"}, "Alpha site"));
   Press({"Enter"});
-  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return trimmed(s.lines.back()) == "Query: lph"; },
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return trimmed(s.lines.back()).ends_with("  Query: lph"); },
                              "the filter line \"Query: lph\""));
   ASSERT_TRUE(ShowsListing({"Alpha site"}));
   Press({"c"});
-  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return trimmed(s.lines.back()) == "No filters applied"; },
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return trimmed(s.lines.back()).ends_with("No filters applied"); },
                              "the filter line \"No filters applied\""));
   ASSERT_TRUE(ShowsListing(top));
   Press({"s"});
@@ -341,7 +345,7 @@ TEST_F(TuiTest, BrowsesFoldersSearchesOpensAndShowsHelp) {
   ASSERT_TRUE(ShowsListing({"Beta blog"}));
   Press({"Escape"});
   ASSERT_TRUE(ShowsListing(top, "Work"));
-  EXPECT_EQ(trimmed(term_->Capture().back()), "No filters applied");
+  EXPECT_THAT(trimmed(term_->Capture().back()), ::testing::EndsWith("No filters applied"));
 
   // "enter" on a bookmark hands its URL, as one argument, to the opener and
   // leaves the listing as it is.
@@ -360,12 +364,12 @@ TEST_F(TuiTest, BrowsesFoldersSearchesOpensAndShowsHelp) {
     Press({"?"});
     ASSERT_TRUE(term_->WaitFor(
         [](const Screen& s) {
-          const std::vector<Names> rows{{"Listing", "Input"},
-                                        {"up", "Previous book"},
-                                        {"ctrl+up", "Move book up"},
-                                        {"enter", "Open bookmark or folder", "Confirm input"},
-                                        {"q", "Quit"},
-                                        {"esc", "Cancel input"}};
+          const std::vector<Names> rows{{"Listing", "Input", "Pick list", "Help"},
+                                        {"up", "Previous row", "Previous item", "Scroll up"},
+                                        {"ctrl+up", "Move row up"},
+                                        {"enter", "Open row", "Confirm", "Pick"},
+                                        {"q", "Quit", "Close help"},
+                                        {"esc", "Cancel", "Cancel", "Close help"}};
           return listing(s).empty() && std::all_of(rows.begin(), rows.end(), [&](const Names& row) {
                    return std::any_of(s.lines.begin(), s.lines.end(),
                                       [&](const std::string& line) { return words(line) == row; });
@@ -476,7 +480,9 @@ TEST_F(TuiTest, EditsReachTheDatabase) {
   ASSERT_TRUE(ShowsListing({"Two", "https://new.example/b", "Three"}));
   EXPECT_EQ(Stored(one)["parentId"], archive);
   Press({"Left"});
-  ASSERT_TRUE(ShowsListing({"Archive", "Projects", "Plain", "Inbox"}, "Archive"));
+  ASSERT_TRUE(ShowsListing({"Archive", "Projects", "Plain", "Inbox"}, "Projects"));
+  Press({"Up"});
+  ASSERT_TRUE(ShowsSelected("Archive"));
   Press({"Right"});
   ASSERT_TRUE(ShowsListing({"Uno"}, "Uno"));
   Press({"P"});
@@ -497,7 +503,11 @@ TEST_F(TuiTest, EditsReachTheDatabase) {
   ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
 }
 
-TEST_F(TuiTest, RedrawsOnResizeAndShowsErrorsUntilQuit) {
+// The footer's last line, trimmed: the position and any message at the left,
+// the filters at the right.
+std::string filterLine(const Screen& screen) { return screen.lines.empty() ? "" : trimmed(screen.lines.back()); }
+
+TEST_F(TuiTest, KeepsTheRowOnResizeAndWalksAwayFromErrors) {
   AddFolder("Work");
   AddBook("https://alpha.example", "Alpha");
   ASSERT_NO_FATAL_FAILURE(Start({"Work", "Alpha"}));
@@ -505,35 +515,241 @@ TEST_F(TuiTest, RedrawsOnResizeAndShowsErrorsUntilQuit) {
   ASSERT_TRUE(ShowsSelected("Alpha"));
   ASSERT_TRUE(ShowsBreadcrumbs("Alpha"));
 
-  // The new size puts the cursor back on the first row.
+  // The new size keeps the selected row.
   term_->Resize(80, 24);
   ASSERT_TRUE(term_->WaitFor(
       [](const Screen& s) {
-        return s.lines.size() == 24 && trimmed(s.lines[23]) == "No filters applied" && s.lines[0].find("━") == 0 &&
+        return s.lines.size() == 24 && filterLine(s).ends_with("No filters applied") && s.lines[0].find("━") == 0 &&
                s.lines[0].size() == 80 * std::string_view("━").size();
       },
       "the footer on the last line of 24 and the header rule 80 wide"));
-  ASSERT_TRUE(ShowsListing({"Work", "Alpha"}, "Work"));
+  ASSERT_TRUE(ShowsListing({"Work", "Alpha"}, "Alpha"));
+  ASSERT_TRUE(ShowsBreadcrumbs("Alpha"));
 
-  // An empty folder name fails in the core; its message stays on screen.
+  // An empty folder name fails in the core: its whole message is shown, and
+  // "esc" goes back to the listing with the input open again.
   Press({"+"});
   ASSERT_TRUE(term_->WaitFor("Folder: "));
   Press({"Enter"});
-  // The whole screen is the message, wrapped at the width.
   const std::string message =
       "Error: error while querying with a transaction: name validation failed while adding folder: name too short";
-  ASSERT_TRUE(term_->WaitFor(
-      [&](const Screen& s) {
-        std::string text;
-        for (const auto& line : s.lines) {
-          if (!line.empty()) text += (text.empty() ? "" : " ") + trimmed(line);
-        }
-        return text == message;
-      },
-      "the error view"));
-  Press({"Down", "+", "Enter"});
+  auto error_shown = [&](const Screen& s) {
+    std::string text;
+    for (const auto& line : s.lines) {
+      if (line.starts_with("esc: back")) break;
+      if (!line.empty()) text += (text.empty() ? "" : " ") + trimmed(line);
+    }
+    return text == message;
+  };
+  ASSERT_TRUE(term_->WaitFor(error_shown, "the error view"));
+  Press({"Escape"});
+  ASSERT_TRUE(ShowsListing({"Work", "Alpha"}, "Alpha"));
+  ASSERT_TRUE(term_->WaitFor("Folder: "));
+  term_->SendLiteral("Inbox");
+  Press({"Enter"});
+  ASSERT_TRUE(ShowsListing({"Work", "Alpha", "Inbox"}, "Alpha"));
+
+  // Quitting while an error is shown fails the command, and the message is
+  // on the restored screen.
+  Press({"+", "Enter"});
+  ASSERT_TRUE(term_->WaitFor(error_shown, "the error view"));
+  Press({"q"});
+  ASSERT_TRUE(term_->WaitForExit());
+  EXPECT_FALSE(term_->AlternateOn());
+  const Screen after = term_->Snapshot(Lines::kWithHistory);
+  const auto marker = after.Find("BEFORE-MARKER");
+  ASSERT_TRUE(marker.has_value()) << after.Text();
+  // The shell wraps the message at the width: compared without blanks.
+  auto squeezed = [](std::string text) {
+    std::erase(text, ' ');
+    return text;
+  };
+  std::string rest;
+  for (size_t i = *marker + 1; i < after.lines.size(); ++i) rest += after.lines[i];
+  EXPECT_THAT(squeezed(rest), ::testing::StartsWith(squeezed(message + "EXIT=1"))) << after.Text();
+  EXPECT_THAT(StoredNames(), ElementsAre("Work", "Alpha", "Inbox"));
+}
+
+// A name that holds terminal commands (a window title, a cleared screen, line
+// breaks) is shown as text: the screen keeps its layout and the window its
+// title.
+TEST_F(TuiTest, HostileNamesCannotTakeOverTheTerminal) {
+  const std::string hostile = "Evil\x1b]0;HACKED\a\x1b[2J\nnext";
+  const std::string folder = AddFolder(hostile);
+  AddBook("https://a.example", "Inside", folder);
+  AddBook("https://b.example", "Plain");
+  testing::TmuxSession session{120, 40, "'" + executable() + "' tui", env_};
+  term_ = std::make_unique<Tmux>(session);
+  ASSERT_EQ(term_->StartError(), "");
+  const std::string title = term_->Title();
+  const std::string shown = "Evil\uFFFD]0;HACKED\uFFFD\uFFFD[2J\uFFFDnext";
+  ASSERT_TRUE(ShowsListing({shown, "Plain"}, shown));
+  ASSERT_TRUE(ShowsBreadcrumbs(shown));
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return filterLine(s).ends_with("No filters applied"); },
+                             "the footer on the last line"));
+  Press({"Right"});
+  ASSERT_TRUE(ShowsBreadcrumbs(shown + " > Inside"));
+  Press({"Left"});
+  ASSERT_TRUE(ShowsListing({shown, "Plain"}, shown));
+  Press({"n"});
+  ASSERT_TRUE(term_->WaitFor("Name: " + shown));
+  EXPECT_EQ(term_->Title(), title);
+  Press({"Escape"});
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return !s.Contains("Name: "); }, "the input closed"));
+  Press({"q"});
+  ASSERT_TRUE(term_->WaitForExit());
+  EXPECT_EQ(term_->Title(), title);
+  EXPECT_EQ(Stored(folder)["name"], hostile);
+}
+
+// "b", a URL, "enter", then "n" and "Project Docs" typed at 40 ms a key: the
+// keys that meet the running add are dropped with the rest of their burst,
+// so the "D" of "Docs" deletes nothing and the "q" of a "quick note" does not
+// quit.
+TEST_F(TuiTest, ATypingBurstDuringAnEditRunsNoCommand) {
+  const std::string project = AddFolder("Project");
+  for (int i = 0; i < 30; ++i) AddBook("https://p.example/" + std::to_string(i), "P" + std::to_string(i), project);
+  AddBook("https://top.example", "Top");
+  ASSERT_NO_FATAL_FAILURE(Start({"Project", "Top"}));
+  for (const std::string text : {"Project Docs", "quick note"}) {
+    SCOPED_TRACE(text);
+    Press({"b"});
+    ASSERT_TRUE(term_->WaitFor("Bookmark: "));
+    term_->SendLiteral("https://burst.example/" + std::to_string(text.size()));
+    Press({"Enter"});
+    for (const char c : "n" + text) {
+      term_->SendLiteral(std::string(1, c));
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return listing(s).size() >= 3; }, "the new bookmark"));
+    // Whatever the burst met, it ran nothing: the input it opened, if any,
+    // holds the text, and the rows are all there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Press({"Escape"});
+    EXPECT_FALSE(term_->Snapshot().dead);
+  }
+  EXPECT_EQ(StoredNames(project).size(), 30u);
+  EXPECT_THAT(StoredNames(), ElementsAre("Project", "Top", "https://burst.example/12", "https://burst.example/10"));
   ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
-  EXPECT_THAT(StoredNames(), ElementsAre("Work", "Alpha"));
+}
+
+// Jumps by key, each with the row it selects and the position it shows; back
+// from a folder the cursor is on that folder; help scrolls to every key at
+// 80×24.
+TEST_F(TuiTest, JumpsShowThePositionAndHelpScrollsToEveryKey) {
+  Names top;
+  std::string folder;
+  for (int i = 0; i < 60; ++i) {
+    top.push_back("Row " + std::to_string(i));
+    const std::string id = AddFolder(top.back());
+    if (i == 40) folder = id;
+  }
+  AddBook("https://in.example", "In forty", folder);
+  ASSERT_NO_FATAL_FAILURE(Start(Names(top.begin(), top.begin() + 28)));
+  const struct {
+    const char* key;
+    const char* row;
+    const char* position;
+  } jumps[] = {
+      {"End", "Row 59", "60/60"},   {"Home", "Row 0", "1/60"},    {"G", "Row 59", "60/60"},
+      {"g", "Row 0", "1/60"},       {"NPage", "Row 28", "29/60"}, {"NPage", "Row 56", "57/60"},
+      {"PPage", "Row 28", "29/60"}, {"Up", "Row 27", "28/60"},
+  };
+  for (const auto& j : jumps) {
+    SCOPED_TRACE(j.key);
+    Press({j.key});
+    ASSERT_TRUE(ShowsSelected(j.row));
+    ASSERT_TRUE(term_->WaitFor([&](const Screen& s) { return filterLine(s).starts_with(j.position); }, j.position));
+  }
+  for (int i = 0; i < 13; ++i) Press({"Down"});
+  ASSERT_TRUE(ShowsSelected("Row 40"));
+  Press({"Right"});
+  ASSERT_TRUE(ShowsListing({"In forty"}, "In forty"));
+  Press({"Left"});
+  ASSERT_TRUE(ShowsSelected("Row 40"));
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return filterLine(s).starts_with("41/60"); }, "41/60"));
+
+  term_->Resize(80, 24);
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return s.lines.size() == 24; }, "24 lines"));
+  ASSERT_TRUE(ShowsSelected("Row 40"));
+  Press({"?"});
+  ASSERT_TRUE(term_->WaitFor("Pick list"));
+  std::set<std::string> keys;
+  for (int i = 0; i < 40; ++i) {
+    for (const auto& line : term_->Capture()) {
+      const Names found = words(line);
+      if (!found.empty()) keys.insert(found.front());
+    }
+    Press({"Down"});
+  }
+  for (const char* key : {"up", "D", "?", "ctrl+c", "backspace", "ctrl+w", "alt+f", "pgdown", "q", "esc"}) {
+    EXPECT_TRUE(keys.contains(key)) << key;
+  }
+  Press({"Escape"});
+  ASSERT_TRUE(ShowsSelected("Row 40"));
+  ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
+}
+
+// NO_COLOR and TERM=dumb: no colour anywhere, the selected row in reverse
+// video; an empty folder says how to fill it.
+TEST_F(TuiTest, WithoutColoursTheSelectionIsInReverseVideo) {
+  const std::string empty = AddFolder("Empty one");
+  AddBook("https://a.example", "Alpha");
+  for (const char* setting : {"NO_COLOR=1", "TERM=dumb"}) {
+    SCOPED_TRACE(setting);
+    std::vector<std::string> env = env_;
+    if (std::string_view(setting).starts_with("TERM="))
+      std::erase_if(env, [](const std::string& v) { return v.starts_with("TERM="); });
+    env.emplace_back(setting);
+    term_ = std::make_unique<Tmux>(testing::TmuxSession{120, 40, "'" + executable() + "' tui", env});
+    ASSERT_EQ(term_->StartError(), "");
+    ASSERT_TRUE(ShowsListing({"Empty one", "Alpha"}, "Empty one"));
+    Press({"Down"});
+    ASSERT_TRUE(ShowsSelected("Alpha"));
+    ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return filterLine(s).starts_with("2/2"); }, "2/2"));
+    const std::regex colour("\x1b\\[([0-9]+;)*(3[0-7]|9[0-7])(;[0-9]+)*m");
+    const std::regex reverse("\x1b\\[([0-9]+;)*7(;[0-9]+)*m");
+    const std::vector<std::string> styled = term_->CaptureStyled();
+    for (const std::string& line : styled) EXPECT_FALSE(std::regex_search(line, colour)) << line;
+    const auto row = std::ranges::find_if(styled, [](const std::string& l) {
+      return l.find("Alpha") != std::string::npos && l.find("📖") != std::string::npos;
+    });
+    ASSERT_NE(row, styled.end());
+    EXPECT_TRUE(std::regex_search(*row, reverse)) << *row;
+    Press({"Up", "Right"});
+    ASSERT_TRUE(term_->WaitFor("Empty — b adds a bookmark, + a folder"));
+    Press({"q"});
+    ASSERT_TRUE(term_->WaitForExit());
+  }
+  EXPECT_NE(empty, "");
+}
+
+// The input's editing keys and a pasted text with a line break, on the real
+// terminal.
+TEST_F(TuiTest, TheInputEditsByWordAndLineAndTakesPastedLines) {
+  AddBook("https://a.example", "alpha beta gamma");
+  ASSERT_NO_FATAL_FAILURE(Start({"alpha beta gamma"}));
+  const struct {
+    Names keys;
+    const char* shows;
+  } steps[] = {
+      {{"n"}, "Name: alpha beta gamma"},   {{"C-w"}, "Name: alpha beta "},    {{"M-b", "C-k"}, "Name: alpha "},
+      {{"Home", "Delete"}, "Name: lpha "}, {{"End", "BSpace"}, "Name: lpha"}, {{"C-a", "C-e", "C-u"}, "Name: "},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.shows);
+    Press(step.keys);
+    ASSERT_TRUE(term_->WaitFor(
+        [&](const Screen& s) {
+          return s.lines.size() > 38 && trimmed(s.lines[38]).starts_with(std::string(step.shows) + " ");
+        },
+        step.shows));
+  }
+  term_->SendHex("\x1b[200~two\nlines\x1b[201~");
+  ASSERT_TRUE(term_->WaitFor("Name: two lines"));
+  Press({"Enter"});
+  ASSERT_TRUE(ShowsListing({"two lines"}));
+  ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
 }
 
 }  // namespace

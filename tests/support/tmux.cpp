@@ -319,6 +319,8 @@ Screen Tmux::Snapshot(Lines lines) const {
 
 bool Tmux::AlternateOn() const { return format("#{alternate_on}") == "1"; }
 
+std::string Tmux::Title() const { return format("#{pane_title}"); }
+
 bool Tmux::Dead() const { return format("#{pane_dead}") == "1" && ExitStatus().has_value(); }
 
 std::optional<int> Tmux::ExitStatus() const {

@@ -114,6 +114,8 @@ class Tmux {
 
   // The program has switched to the alternate screen.
   bool AlternateOn() const;
+  // The pane's title, as a program sets it with an OSC 0 or 2 sequence.
+  std::string Title() const;
   // The command has ended: its terminal is closed and its status known.
   bool Dead() const;
   // The command's exit status (128 + n after signal n) once it has ended.

@@ -61,9 +61,12 @@ TEST(KeyDecoderTest, PiecesMakeTheSameKeys) {
       {"two-byte character", {"\xc3", "\xa9"}, {"é|é"}},
       {"three-byte character", {"\xe6\x97", "\xa5"}, {"日|日"}},
       {"paste markers split", {"\x1b[20", "0~pa", "ste\x1b[2", "01~"}, {"paste|paste|paste"}},
-      {"paste between keys", {"x\x1b[200~a\r\nb\tc\x7f\x1b[A\xc2\x9b\x1b[201~y"}, {"x|x", "paste|ab c[A|paste", "y|y"}},
+      {"paste between keys",
+       {"x\x1b[200~a\r\nb\tc\x7f\x1b[A\xc2\x9b\x1b[201~y"},
+       {"x|x", "paste|a b c[A|paste", "y|y"}},
       {"paste of keys only", {"\x1b[200~q", "\x1b[B\x03\x1b[201~"}, {"paste|q[B|paste"}},
-      {"paste of line breaks only", {"\x1b[200~\r\n\x1b[201~"}, {}},
+      {"paste of a line break only", {"\x1b[200~\r\n\x1b[201~"}, {"paste| |paste"}},
+      {"pasted lines", {"\x1b[200~one\ntwo\rthree\r\n\r\nfour\x1b[201~"}, {"paste|one two three  four|paste"}},
       {"keys right after a paste", {"\x1b[200~日\x1b[201~\x1b[A"}, {"paste|日|paste", "up|"}},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <regex>
 
@@ -30,6 +32,17 @@ T must(errors::Result<T> result) {
   return std::move(*result);
 }
 
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
 class BooksViewTest : public ::testing::Test {
  protected:
   void SetUp() override { ::setenv("SNAP_USER_COMMON", dir_.Path().c_str(), 1); }
@@ -42,6 +55,8 @@ class BooksViewTest : public ::testing::Test {
       opened_.push_back(url);
       return {};
     };
+    env.Now = [this] { return clock_; };
+    env.SlowEditAfter = std::chrono::milliseconds(0);
     return env;
   }
 
@@ -145,6 +160,7 @@ class BooksViewTest : public ::testing::Test {
   Root root_{booksview::InitialModel()};
   std::vector<std::string> opened_;
   bool quit_ = false;
+  std::chrono::steady_clock::time_point clock_{};
 };
 
 TEST_F(BooksViewTest, StartsOnTheTopLevelInManualOrderWithTheFirstRowsBreadcrumbs) {
@@ -168,7 +184,7 @@ TEST_F(BooksViewTest, StartsOnTheTopLevelInManualOrderWithTheFirstRowsBreadcrumb
             "\n"
             "━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\n"
             "                                                   Help: ?\n"
-            "                                        No filters applied");
+            "  1/2                                   No filters applied");
 }
 
 TEST_F(BooksViewTest, WalksIntoFoldersAndBackAndOpensBookmarks) {
@@ -328,7 +344,8 @@ TEST_F(BooksViewTest, ChangeParentOffersNeitherTheFolderNorItsDescendants) {
   EXPECT_EQ(must(GetBook(a.ID, DefaultGetBookOptions().WithDB(db_))).ParentID, b.ID);
 }
 
-TEST_F(BooksViewTest, ARefusedEditShowsTheErrorViewUntilQuit) {
+TEST_F(BooksViewTest, ARefusedEditShowsTheErrorThenReopensItsInputWithTheTypedText) {
+  const Book a = book("https://a.example", "Alpha");
   start();
   press("+");
   press("enter");  // an empty name
@@ -336,11 +353,207 @@ TEST_F(BooksViewTest, ARefusedEditShowsTheErrorViewUntilQuit) {
   // The core's whole message, wrapped at the screen's width.
   EXPECT_EQ(screen(),
             "Error: error while querying with a transaction: name validation failed while\n"
-            "adding folder: name too short");
+            "adding folder: name too short\n"
+            "\n"
+            "esc: back to the listing · q: quit");
   press("s");  // keys go to the error view only
   EXPECT_EQ(root_.ActiveView(), msgs::ViewError);
+
+  // Back to the listing as it was, with the input open again.
+  press("esc");
+  EXPECT_EQ(root_.ActiveView(), msgs::ViewBooks);
+  EXPECT_EQ(books().CurrentInput(), booksview::inputTypeFolder);
+  EXPECT_EQ(selected(), "Alpha");
+  type("Inbox");
+  press("enter");
+  EXPECT_EQ(names(listing()), (std::vector<std::string>{"Alpha", "Inbox"}));
+  EXPECT_FALSE(books().Busy());
+
+  // A refused tag comes back in its pick list as typed, to be corrected.
+  press("t");
+  type("bad é");
+  press("enter");  // the typed tag is the first choice
+  ASSERT_EQ(root_.ActiveView(), msgs::ViewError);
+  press("enter");
+  EXPECT_EQ(books().CurrentMode(), booksview::Mode::kPickList);
+  EXPECT_NE(screen().find("Add Tag: bad é"), std::string::npos) << screen();
+  press("ctrl+w");
+  press("backspace");
+  type("-ok");
+  press("enter");
+  EXPECT_EQ(must(GetBook(a.ID, DefaultGetBookOptions().WithDB(db_))).Tags, std::vector<std::string>{"bad-ok"});
+
+  // "q" in the error view quits.
+  press("+");
+  press("enter");
+  ASSERT_EQ(root_.ActiveView(), msgs::ViewError);
   press("q");
   EXPECT_TRUE(quit_);
+}
+
+// Names from an import or another program may hold anything: nothing but
+// the interface's own styles reaches the terminal, and no row is split.
+TEST_F(BooksViewTest, ControlCharactersInStoredTextsNeverReachTheScreen) {
+  const std::string hostile = "Evil\x1b]0;HACKED\a\x1b[2J\nline\u202Eright";
+  const Book f = folder(hostile);
+  book("https://a.example/\x1b[31m", "Inside", f.ID, {"tag"});
+  start(100, 20);
+  for (const char* key : {"", "down", "right", "?"}) {
+    SCOPED_TRACE(key);
+    if (*key != 0) press(key);
+    const std::string view = stripSGR(root_.View());
+    EXPECT_EQ(view.find('\x1b'), std::string::npos) << view;
+    EXPECT_EQ(view.find('\a'), std::string::npos) << view;
+    EXPECT_EQ(view.find("\u202E"), std::string::npos) << view;
+  }
+  press("esc");
+  EXPECT_NE(screen().find("Evil\uFFFD]0;HACKED\uFFFD\uFFFD[2J\uFFFDline\uFFFDright > Inside"), std::string::npos)
+      << screen();
+}
+
+// While an edit runs, keys that need the lock are dropped with a word in the
+// footer; keys typed right after a dropped one are dropped too, so that the
+// rest of a burst meant for an input never runs as commands.
+TEST_F(BooksViewTest, KeysDroppedWhileAnEditRunsAreReportedAndTheBurstAfterThemToo) {
+  const Book docs = folder("Project Docs");
+  book("https://a.example", "Alpha");
+  start();
+  press("b");
+  type("https://new.example");
+  const term::Cmd add = step(term::KeyMsg{"enter", "", false});
+  ASSERT_TRUE(books().Busy());
+  press("n");  // dropped: the add still runs
+  EXPECT_NE(screen().find("Ignored \"n\" while the edit ran"), std::string::npos) << screen();
+  EXPECT_EQ(books().CurrentInput(), booksview::inputTypeNone);
+  run(add);
+  EXPECT_FALSE(books().Busy());
+  for (const char* key : {"P", "r", "o", "D", "q"}) {  // 40 ms apart, the add done
+    clock_ += std::chrono::milliseconds(40);
+    press(key);
+  }
+  EXPECT_FALSE(quit_);
+  EXPECT_EQ(names(listing()), (std::vector<std::string>{"Project Docs", "Alpha", "https://new.example"}));
+  EXPECT_NE(screen().find("Ignored \"q\" while the edit ran"), std::string::npos) << screen();
+
+  // After a pause keys work again, and the message goes with the next key.
+  clock_ += std::chrono::seconds(1);
+  press("down");
+  EXPECT_EQ(selected(), "Alpha");
+  EXPECT_EQ(screen().find("Ignored"), std::string::npos) << screen();
+  EXPECT_EQ(must(GetBook(docs.ID, DefaultGetBookOptions().WithDB(db_))).Name, "Project Docs");
+}
+
+TEST_F(BooksViewTest, AnEditRunningLongSaysWhatItDoes) {
+  folder("Media");
+  start();
+  const term::Msg started = step(term::KeyMsg{"D", "D", false})();
+  const auto* batch = std::any_cast<term::BatchMsg>(&started);
+  ASSERT_NE(batch, nullptr);
+  ASSERT_EQ(batch->Cmds.size(), 2u);
+  run(batch->Cmds[1]);  // the delay passes before the edit ends
+  EXPECT_NE(screen().find("Deleting Media…"), std::string::npos) << screen();
+  run(batch->Cmds[0]);
+  EXPECT_EQ(screen().find("Deleting"), std::string::npos) << screen();
+  EXPECT_TRUE(listing().empty());
+}
+
+// The cursor keeps its place: on the folder just left, on the same row after
+// a reload that moved it, through a resize; and jumps to either end and by
+// pages, with the position in the footer.
+TEST_F(BooksViewTest, TheCursorKeepsItsPlace) {
+  std::vector<Book> rows;
+  for (int i = 0; i < 12; ++i) rows.push_back(folder("F" + std::to_string(i)));
+  book("https://in.example", "Inside", rows[9].ID);
+  start(80, 16);  // a frame of 4 rows
+  EXPECT_NE(screen().find("1/12"), std::string::npos) << screen();
+
+  const struct {
+    const char* key;
+    std::string want;
+    const char* position;
+  } jumps[] = {
+      {"end", "F11", "12/12"},  {"home", "F0", "1/12"},   {"G", "F11", "12/12"},  {"g", "F0", "1/12"},
+      {"pgdown", "F4", "5/12"}, {"pgdown", "F8", "9/12"}, {"pgup", "F4", "5/12"}, {"down", "F5", "6/12"},
+  };
+  for (const auto& j : jumps) {
+    SCOPED_TRACE(j.key);
+    press(j.key);
+    EXPECT_EQ(selected(), j.want);
+    EXPECT_NE(screen().find(j.position), std::string::npos) << screen();
+  }
+
+  for (int i = 0; i < 4; ++i) press("down");  // F9
+  press("right");
+  EXPECT_EQ(selected(), "Inside");
+  press("left");
+  EXPECT_EQ(selected(), "F9");
+
+  deliver(term::WindowSizeMsg{100, 20});
+  EXPECT_EQ(selected(), "F9");
+
+  // Another program adds a row at the top: "r" stays on F9.
+  const Book first = folder("First");
+  must(UpdateFolder(first.ID, DefaultUpdateFolderOptions().WithDB(db_).WithOrderBefore(rows[0].ID)));
+  press("r");
+  EXPECT_EQ(selected(), "F9");
+  EXPECT_NE(screen().find("11/13"), std::string::npos) << screen();
+}
+
+// ctrl+down held down: presses that arrive while a move runs are counted
+// and go as one move when it ends.
+TEST_F(BooksViewTest, MovePressesDuringAMoveAreAddedUp) {
+  for (const char* name : {"A", "B", "C", "D", "E", "F"}) book(std::string("https://") + name + ".example", name);
+  start();
+  const term::Cmd first = step(term::KeyMsg{"ctrl+down", "", false});
+  ASSERT_TRUE(books().Busy());
+  press("ctrl+down");
+  press("ctrl+down");
+  press("ctrl+down");
+  run(first);
+  EXPECT_EQ(names(listing()), (std::vector<std::string>{"B", "C", "D", "E", "A", "F"}));
+  EXPECT_EQ(selected(), "A");
+  EXPECT_EQ(names(books().Table().Data()), names(listing()));
+  EXPECT_FALSE(books().Busy());
+  press("ctrl+up");
+  EXPECT_EQ(names(listing()), (std::vector<std::string>{"B", "C", "D", "A", "E", "F"}));
+  EXPECT_EQ(selected(), "A");
+}
+
+// A low window drops rules and blank lines before rows: from 8 lines up at
+// least 3 rows show, and the footer stays on the last line.
+TEST_F(BooksViewTest, LowWindowsKeepRowsAndTheFooter) {
+  for (int i = 0; i < 20; ++i) book("https://e.example/" + std::to_string(i), "Row " + std::to_string(i));
+  const struct {
+    int height;
+    int rows;
+  } cases[] = {{8, 3}, {12, 7}, {15, 10}, {16, 4}, {20, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    start(60, c.height);
+    const std::vector<std::string> lines = splitLines(screen());
+    EXPECT_EQ(static_cast<int>(lines.size()), c.height) << screen();
+    EXPECT_EQ(static_cast<int>(
+                  std::ranges::count_if(lines, [](const std::string& l) { return l.find("📖") != std::string::npos; })),
+              c.rows)
+        << screen();
+    EXPECT_NE(lines.back().find("No filters applied"), std::string::npos) << screen();
+    EXPECT_NE(lines[c.height < 16 ? 0 : 1].find("Sorvane"), std::string::npos) << screen();
+  }
+  start(60, 7);
+  EXPECT_EQ(screen(), "Window too small");
+}
+
+TEST_F(BooksViewTest, AnEmptyFolderSaysHowToFillIt) {
+  start(60, 16);
+  EXPECT_NE(screen().find("Empty — b adds a bookmark, + a folder"), std::string::npos) << screen();
+}
+
+TEST_F(BooksViewTest, APasteOverTheLimitIsCutAndSaysSo) {
+  start();
+  press("b");
+  deliver(term::KeyMsg{"paste", std::string(2100, 'x'), true});
+  EXPECT_EQ(books().Footer().Text().size(), 2048u);
+  EXPECT_NE(screen().find("Paste cut to the limit of 2048 characters"), std::string::npos) << screen();
 }
 
 TEST_F(BooksViewTest, ALateListingForAnOlderRequestIsDropped) {
@@ -360,10 +573,75 @@ TEST_F(BooksViewTest, ALateListingForAnOlderRequestIsDropped) {
   EXPECT_EQ(names(books().Table().Data()), std::vector<std::string>{"kestrel"});
 }
 
+// The key table drives both the keys and help: a key that does anything in
+// a mode has a row there, and at 80×24 scrolling reaches every row of help.
+TEST_F(BooksViewTest, EveryKeyThatActsHasAHelpRowAndHelpScrollsToEveryRow) {
+  std::vector<std::string> candidates{"paste"};
+  for (const char* base : {"backspace", "tab", "enter", "esc", "space", "up", "down", "left", "right", "insert",
+                           "delete", "pgup", "pgdown", "home", "end", "f1", "f5"}) {
+    for (const char* mod : {"", "ctrl+", "alt+", "shift+"}) candidates.push_back(std::string(mod) + base);
+  }
+  for (char c = '!'; c <= '~'; ++c) candidates.emplace_back(1, c);
+  for (char c = 'a'; c <= 'z'; ++c) {
+    candidates.push_back(std::string("ctrl+") + c);
+    candidates.push_back(std::string("alt+") + c);
+  }
+  const Book docs = folder("Docs");
+  book("https://a.example", "Alpha", docs.ID, {"tag"});
+
+  using booksview::Mode;
+  const struct {
+    Mode mode;
+    std::vector<std::string> open;
+  } modes[] = {
+      {Mode::kListing, {}},
+      {Mode::kInput, {"b"}},
+      {Mode::kPickList, {"right", "t"}},
+      {Mode::kHelp, {"?"}},
+  };
+  for (const auto& m : modes) {
+    bool fresh = false;
+    for (const std::string& key : candidates) {
+      const bool has_row = std::ranges::any_of(
+          Model::Keys(), [&](const booksview::KeyRow& row) { return row.mode == m.mode && row.key == key; });
+      const bool types = (m.mode == Mode::kInput || m.mode == Mode::kPickList) && key.size() == 1;
+      if (has_row || types) continue;
+      SCOPED_TRACE(std::string(booksview::ModeName(m.mode)) + " " + key);
+      if (!fresh) {
+        start(80, 24);
+        for (const std::string& k : m.open) press(k);
+        ASSERT_EQ(books().CurrentMode(), m.mode);
+        fresh = true;
+      }
+      const std::string before = screen();
+      deliver(term::KeyMsg{key, "", false});
+      // A key without a row does nothing at all.
+      fresh = screen() == before && !quit_ && root_.ActiveView() == msgs::ViewBooks;
+      EXPECT_TRUE(fresh) << screen();
+    }
+  }
+
+  // Help at 80×24, scrolled down line by line, shows every key.
+  start(80, 24);
+  press("?");
+  std::string seen;
+  for (int i = 0; i < 200; ++i) {
+    seen += screen() + "\n";
+    press("down");
+  }
+  for (const booksview::KeyRow& row : Model::Keys()) {
+    SCOPED_TRACE(row.key);
+    EXPECT_NE(seen.find("   " + std::string(row.key) + " "), std::string::npos);
+    EXPECT_NE(seen.find(std::string(row.help)), std::string::npos);
+  }
+  for (const char* key : {"D", "?", "ctrl+c", "backspace"})
+    EXPECT_NE(seen.find(std::string("   ") + key + " "), std::string::npos) << key;
+}
+
 TEST_F(BooksViewTest, HelpAndQuitKeys) {
   start(80, 30);
   press("?");
-  EXPECT_NE(screen().find("Move to folder children"), std::string::npos) << screen();
+  EXPECT_NE(screen().find("Open folder"), std::string::npos) << screen();
   press("q");  // closes help, does not quit
   EXPECT_FALSE(quit_);
   EXPECT_NE(screen().find("No filters applied"), std::string::npos) << screen();

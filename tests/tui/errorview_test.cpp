@@ -31,28 +31,45 @@ TEST(ErrorViewTest, ErrorIsKeptAndSwitchesTheShellToThisView) {
   EXPECT_EQ(Lines(StripSGR(next.View())), (std::vector<std::string>{
                                               "Error: error removing         ",
                                               "bookmark: bookmark not found  ",
+                                              "",
+                                              "esc: back to the listing · q: ",
+                                              "quit                          ",
                                           }));
 }
 
 TEST(ErrorViewTest, WidthZeroDoesNotWrap) {
   const auto [view, cmd] = Model().Update(msgs::ErrorMsg{errors::Error::New(std::string(200, 'x'))});
-  EXPECT_EQ(StripSGR(view.View()), "Error: " + std::string(200, 'x'));
+  EXPECT_EQ(Lines(StripSGR(view.View())).front(), "Error: " + std::string(200, 'x'));
 }
 
-TEST(ErrorViewTest, QuitsOnQAndCtrlCOnly) {
+TEST(ErrorViewTest, QuitsOnQAndCtrlCAndGoesBackOnEscAndEnter) {
+  enum class Does { kNothing, kQuit, kBack };
   struct Case {
     term::KeyMsg key;
-    bool quits;
+    Does does;
   };
   const Case cases[] = {
-      {{"q", "q"}, true},   {{"ctrl+c", ""}, true},        {{"Q", "Q"}, false},
-      {{"esc", ""}, false}, {{"paste", "q", true}, false},
+      {{"q", "q"}, Does::kQuit},
+      {{"ctrl+c", ""}, Does::kQuit},
+      {{"Q", "Q"}, Does::kNothing},
+      {{"esc", ""}, Does::kBack},
+      {{"enter", ""}, Does::kBack},
+      {{"x", "x"}, Does::kNothing},
+      {{"paste", "q", true}, Does::kNothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key.Key);
-    const auto [view, cmd] = Model().Update(c.key);
-    EXPECT_EQ(static_cast<bool>(cmd), c.quits);
-    EXPECT_EQ(RunAs<term::QuitMsg>(cmd).has_value(), c.quits);
+    const auto [shown, ignored] = Model().Update(msgs::ErrorMsg{errors::Error::New("refused")});
+    const auto [view, cmd] = shown.Update(c.key);
+    EXPECT_EQ(static_cast<bool>(cmd), c.does != Does::kNothing);
+    EXPECT_EQ(RunAs<term::QuitMsg>(cmd).has_value(), c.does == Does::kQuit);
+    const auto back = RunAs<msgs::ViewMsg>(cmd);
+    EXPECT_EQ(back.has_value(), c.does == Does::kBack);
+    if (back) {
+      EXPECT_EQ(back->value, msgs::ViewBooks);
+    }
+    // Going back forgets the error: a session quit later ends normally.
+    EXPECT_EQ(view.Err().has_value(), c.does != Does::kBack);
   }
 }
 

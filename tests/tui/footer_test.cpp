@@ -41,6 +41,31 @@ TEST(FooterTest, ShowsTheInputTheHintAndTheFilters) {
   }
 }
 
+// The position and a status message share the filter line with the filters,
+// which keep their place at the right.
+TEST(FooterTest, PositionAndStatusStandLeftOfTheFilters) {
+  struct Case {
+    std::string name;
+    std::string position;
+    std::string status;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"position", "41/3125", "", "  41/3125           No filters applied  "},
+      {"both", "4/9", "Ignored", "  4/9  Ignored      No filters applied  "},
+      {"cut", "4/9", "Ignored \"n\" while the edit ran", "  4/9  Ignored \"n…  No filters applied  "},
+      {"cleaned", "", "a\x1b[2Jb", "  a\uFFFD[2Jb            No filters applied  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FooterModel footer("BooksFooter");
+    footer.Resize(40);
+    footer.SetPosition(c.position);
+    footer.SetStatus(c.status);
+    EXPECT_EQ(Lines(StripSGR(footer.View()))[2], c.want);
+  }
+}
+
 TEST(FooterTest, WithoutWidthTheFiltersAreNotCut) {
   FooterModel footer("BooksFooter");
   const std::string filter(300, 'f');

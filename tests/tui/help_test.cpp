@@ -13,41 +13,49 @@ namespace {
 using testing::Lines;
 using testing::StripSGR;
 
-TEST(HelpTest, BooksHelpListsEveryKeyOnceWithItsContexts) {
-  HelpModel help("BooksHelp", BooksContexts(), BooksBindings());
-  EXPECT_EQ(BooksBindings().size(), 23u);
+// A key bound in two contexts is one row with two texts; a window lower than
+// the table shows a part of it with a line that says which, and scrolling
+// stops at either end.
+TEST(HelpTest, OneRowPerKeyScrollingThroughAWindowLowerThanTheTable) {
+  std::vector<Binding> bindings;
+  for (int i = 0; i < 8; ++i) bindings.push_back({"A", "k" + std::to_string(i), "does " + std::to_string(i)});
+  bindings.push_back({"B", "k0", "other"});
+  HelpModel help("Help", {"A", "B"}, bindings);
   EXPECT_FALSE(help.HelpMode());
   help.ShowHelp();
   EXPECT_TRUE(help.HelpMode());
-  const std::string blank(66, ' ');
+  // The whole table: blank top border, header, separator, 8 rows, bottom.
+  const std::vector<std::string> all = Lines(StripSGR(help.View()));
+  ASSERT_EQ(all.size(), 12u);
+  EXPECT_EQ(all[3], "   k0   does 0   other   ");
+
+  help.Resize(40, 6);
   EXPECT_EQ(Lines(StripSGR(help.View())), (std::vector<std::string>{
-                                              blank,
-                                              "               Listing                    Input                   ",
-                                              blank,
-                                              "   up          Previous book                                      ",
-                                              "   down        Next book                                          ",
-                                              "   ctrl+up     Move book up                                       ",
-                                              "   ctrl+down   Move book down                                     ",
-                                              "   left        Move to parent folder      Move to previous char   ",
-                                              "   right       Move to folder children    Move to next char       ",
-                                              "   enter       Open bookmark or folder    Confirm input           ",
-                                              "   s           Search bookmarks/folders                           ",
-                                              "   c           Clear filters                                      ",
-                                              "   r           Reload books                                       ",
-                                              "   u           Edit URL                                           ",
-                                              "   n           Edit name                                          ",
-                                              "   +           Add folder                                         ",
-                                              "   b           Add bookmark                                       ",
-                                              "   t           Add tag                                            ",
-                                              "   T           Remove tag                                         ",
-                                              "   p           Change parent                                      ",
-                                              "   P           Remove parent                                      ",
-                                              "   q           Quit                                               ",
-                                              "   esc                                    Cancel input            ",
-                                              blank,
+                                              all[0],
+                                              all[1],
+                                              all[2],
+                                              all[3],
+                                              all[4],
+                                              " ↑/↓ scroll: lines 1–5 of 12 ",
                                           }));
+  help.ScrollUp();  // already at the top
+  EXPECT_EQ(Lines(StripSGR(help.View()))[0], all[0]);
+  for (int i = 0; i < 20; ++i) help.ScrollDown();
+  EXPECT_EQ(Lines(StripSGR(help.View())), (std::vector<std::string>{
+                                              all[7],
+                                              all[8],
+                                              all[9],
+                                              all[10],
+                                              all[11],
+                                              " ↑/↓ scroll: lines 8–12 of 12 ",
+                                          }));
+  help.ScrollUp();
+  EXPECT_EQ(Lines(StripSGR(help.View()))[0], all[6]);
+  // Shown again, help starts at its first line.
   help.HideHelp();
   EXPECT_FALSE(help.HelpMode());
+  help.ShowHelp();
+  EXPECT_EQ(Lines(StripSGR(help.View()))[0], all[0]);
 }
 
 TEST(HelpTest, HeaderRowAndKeysAreBoldInColourThree) {

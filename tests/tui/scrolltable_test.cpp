@@ -177,14 +177,59 @@ TEST(ScrolltableTest, ReloadPositionsTheCursor) {
   }
 }
 
-TEST(ScrolltableTest, ResizeSelectsTheFirstRow) {
-  ScrolltableModel<Row> table = tenInAFrameOfThree();
-  for (int i = 0; i < 5; ++i) table.MoveDown();
-  table.Resize(40, 9);
-  EXPECT_EQ(position(table), (Position{0, 0}));
-  EXPECT_EQ(table.Frame().size(), 5u);
-  EXPECT_EQ(table.Width(), 40);
-  EXPECT_EQ(table.Height(), 9);
+TEST(ScrolltableTest, ResizeKeepsTheSelectedRow) {
+  const struct {
+    int height;
+    Position want;
+  } cases[] = {
+      {9, {3, 2}},   // a taller frame still holds the row where it was
+      {5, {5, 0}},   // a frame of one row shows it alone
+      {14, {0, 5}},  // every row fits
+      {4, {0, 0}},   // no room for a row: nothing selected until there is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    ScrolltableModel<Row> table = tenInAFrameOfThree();
+    for (int i = 0; i < 5; ++i) table.MoveDown();
+    ASSERT_EQ(position(table), (Position{3, 2}));
+    table.Resize(40, c.height);
+    EXPECT_EQ(position(table), c.want);
+    EXPECT_EQ(table.Width(), 40);
+    EXPECT_EQ(table.Height(), c.height);
+  }
+}
+
+// The jumps of home/end and page up/down: the frame moves only as far as it
+// must, and a jump to where the cursor already is sends nothing.
+TEST(ScrolltableTest, JumpsSelectARowAndScrollTheFrameAsLittleAsNeeded) {
+  using Jump = term::Cmd (ScrolltableModel<Row>::*)();
+  const struct {
+    const char* name;
+    Position from;
+    Jump jump;
+    Position want;
+  } cases[] = {
+      {"first from the middle", {4, 1}, &ScrolltableModel<Row>::MoveFirst, {0, 0}},
+      {"last from the start", {0, 0}, &ScrolltableModel<Row>::MoveLast, {7, 2}},
+      {"page down in the frame's middle", {2, 1}, &ScrolltableModel<Row>::PageDown, {4, 2}},
+      {"page down near the end", {6, 1}, &ScrolltableModel<Row>::PageDown, {7, 2}},
+      {"page up", {5, 2}, &ScrolltableModel<Row>::PageUp, {4, 0}},
+      {"page up near the start", {1, 1}, &ScrolltableModel<Row>::PageUp, {0, 0}},
+      {"first when already there", {0, 0}, &ScrolltableModel<Row>::MoveFirst, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScrolltableModel<Row> table = tenInAFrameOfThree();
+    moveTo(table, c.from);
+    const int before = table.Index();
+    const term::Cmd cmd = (table.*c.jump)();
+    EXPECT_EQ(position(table), c.want);
+    const auto sent = RunAs<Selection>(cmd);
+    EXPECT_EQ(sent.has_value(), table.Index() != before);
+    if (sent) {
+      EXPECT_EQ(sent->Selection.N, table.Index() + 1);
+    }
+  }
 }
 
 TEST(ScrolltableTest, HeightWithoutRoomForARowShowsNothing) {

@@ -10,6 +10,7 @@
 namespace sorvane::tui {
 namespace {
 
+using testing::Lines;
 using testing::RunAs;
 using testing::RunCmd;
 using testing::StripSGR;
@@ -77,7 +78,7 @@ TEST(ShellTest, ErrorSwitchesViewsAndKeysThenGoToTheErrorViewOnly) {
 
   root = update(root, switched);
   EXPECT_EQ(root.ActiveView(), msgs::ViewError);
-  EXPECT_EQ(StripSGR(root.View()), "Error: disk full");
+  EXPECT_EQ(Lines(StripSGR(root.View())).front(), "Error: disk full");
 
   root = update(root, term::KeyMsg{"down", ""}, &cmd);
   EXPECT_FALSE(cmd);
@@ -89,12 +90,21 @@ TEST(ShellTest, ErrorSwitchesViewsAndKeysThenGoToTheErrorViewOnly) {
   root = update(root, term::WindowSizeMsg{12, 5}, &cmd);
   EXPECT_EQ(root.BooksView().seen.back(), "size");
   EXPECT_EQ(root.ErrorView().Width(), 12);
-  EXPECT_EQ(StripSGR(root.View()), "Error: disk \nfull        ");
+  EXPECT_EQ(StripSGR(root.View()), "Error: disk \nfull        \n\nesc: back to\nthe listing \n· q: quit   ");
+
+  // "esc" goes back to the books view, which gets keys again.
+  root = update(root, term::KeyMsg{"esc", ""}, &cmd);
+  const term::Msg back = RunCmd(cmd);
+  ASSERT_TRUE(std::any_cast<msgs::ViewMsg>(&back));
+  root = update(root, back);
+  EXPECT_EQ(root.ActiveView(), msgs::ViewBooks);
+  root = update(root, term::KeyMsg{"up", ""}, &cmd);
+  EXPECT_EQ(root.BooksView().seen.back(), "key up");
 }
 
 TEST(ShellTest, UnknownViewDrawsBothAndTakesNoKeys) {
   Root root(FakeBooks{}, errorview::Model{}, 7);
-  EXPECT_EQ(StripSGR(root.View()), "books view\nError: ");
+  EXPECT_EQ(Lines(StripSGR(root.View())).at(1), "Error: ");
   term::Cmd cmd;
   root = update(root, term::KeyMsg{"q", "q"}, &cmd);
   EXPECT_FALSE(cmd);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +31,20 @@ std::vector<std::string> visible(const TextInputModel& field) {
   return {all.begin() + field.WindowStart(), all.begin() + end};
 }
 
+// Where the word moves and ctrl+w go in a list of characters: a word is a run
+// of characters other than the space.
+int wordStart(const std::vector<std::string>& chars, int at) {
+  while (at > 0 && chars[static_cast<std::size_t>(at - 1)] == " ") --at;
+  while (at > 0 && chars[static_cast<std::size_t>(at - 1)] != " ") --at;
+  return at;
+}
+int wordEnd(const std::vector<std::string>& chars, int at) {
+  const int n = static_cast<int>(chars.size());
+  while (at < n && chars[static_cast<std::size_t>(at)] == " ") ++at;
+  while (at < n && chars[static_cast<std::size_t>(at)] != " ") ++at;
+  return at;
+}
+
 std::string joined(const std::vector<std::string>& chars) {
   std::string out;
   for (const std::string& c : chars) out += c;
@@ -52,7 +67,8 @@ TEST(TextInputTest, EmptyFocusedFieldShowsThePromptAndAHighlightedSpace) {
   field.Focus(10);
   const std::string view = field.View();
   EXPECT_EQ(StripSGR(view), " Name:              ");
-  EXPECT_NE(view.find("\x1b[1m\x1b[31mName: \x1b[0m\x1b[7m \x1b[0m"), std::string::npos) << view;
+  // The prompt is bold in the terminal's own colour: red is for errors.
+  EXPECT_NE(view.find("\x1b[1mName: \x1b[0m\x1b[7m \x1b[0m"), std::string::npos) << view;
 
   field.Blur();
   EXPECT_EQ(field.View().find("\x1b[7m"), std::string::npos);
@@ -192,12 +208,81 @@ TEST(TextInputTest, FieldWithoutRoomShowsThePromptAndStillEdits) {
   EXPECT_EQ(unsized.Index(), 1);
 }
 
+// The editing keys beyond typing, each from a cursor at the end or at the
+// start of the same text.
+TEST(TextInputTest, EditingKeysMoveAndDeleteByCharacterWordAndLine) {
+  using Edit = std::function<void(TextInputModel&)>;
+  const struct {
+    const char* name;
+    bool from_start;
+    Edit edit;
+    std::string text;
+    int index;
+  } cases[] = {
+      {"ctrl+w", false, [](TextInputModel& f) { f.DeleteWordBack(); }, "alpha  beta ", 12},
+      {"ctrl+w twice", false, [](TextInputModel& f) { f.DeleteWordBack(), f.DeleteWordBack(); }, "alpha  ", 7},
+      {"ctrl+u", false, [](TextInputModel& f) { f.DeleteToStart(); }, "", 0},
+      {"ctrl+k at the end", false, [](TextInputModel& f) { f.DeleteToEnd(); }, "alpha  beta gämma", 17},
+      {"home, ctrl+k", false, [](TextInputModel& f) { f.MoveHome(), f.DeleteToEnd(); }, "", 0},
+      {"delete at the start", true, [](TextInputModel& f) { f.DeleteForward(); }, "lpha  beta gämma", 0},
+      {"delete at the end", false, [](TextInputModel& f) { f.DeleteForward(); }, "alpha  beta gämma", 17},
+      {"alt+b", false, [](TextInputModel& f) { f.MoveWordLeft(); }, "alpha  beta gämma", 12},
+      {"alt+b twice", false, [](TextInputModel& f) { f.MoveWordLeft(), f.MoveWordLeft(); }, "alpha  beta gämma", 7},
+      {"alt+f", true, [](TextInputModel& f) { f.MoveWordRight(); }, "alpha  beta gämma", 5},
+      {"alt+f twice", true, [](TextInputModel& f) { f.MoveWordRight(), f.MoveWordRight(); }, "alpha  beta gämma", 11},
+      {"alt+f, ctrl+u", true, [](TextInputModel& f) { f.MoveWordRight(), f.DeleteToStart(); }, "  beta gämma", 0},
+      {"alt+b, ctrl+k", false, [](TextInputModel& f) { f.MoveWordLeft(), f.DeleteToEnd(); }, "alpha  beta ", 12},
+      {"end from the start", true, [](TextInputModel& f) { f.MoveEnd(); }, "alpha  beta gämma", 17},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextInputModel field = fiveColumns("alpha  beta gämma");
+    if (c.from_start) field.MoveHome();
+    ASSERT_EQ(field.Index(), c.from_start ? 0 : 17);
+    c.edit(field);
+    EXPECT_EQ(field.Text(), c.text);
+    EXPECT_EQ(field.Index(), c.index);
+  }
+}
+
+// A paste longer than the room left keeps what fits and says it was cut.
+TEST(TextInputTest, PasteOverTheLimitInsertsUpToIt) {
+  TextInputModel field = fiveColumns("ab");
+  field.Focus(6);
+  auto pasted = field.Paste("cdéfgh");
+  EXPECT_TRUE(pasted.Cut);
+  EXPECT_TRUE(RunAs<msgs::InputChangedMsg>(pasted.Cmd).has_value());
+  EXPECT_EQ(field.Text(), "abcdéf");
+  pasted = field.Paste("x");
+  EXPECT_TRUE(pasted.Cut);
+  EXPECT_FALSE(pasted.Cmd);
+  EXPECT_EQ(field.Text(), "abcdéf");
+  field.Focus(0);
+  EXPECT_FALSE(field.Paste("no limit").Cut);
+  EXPECT_EQ(field.Text(), "abcdéfno limit");
+}
+
+// A stored name being edited may hold control characters: they show as
+// U+FFFD and take one column, and the text itself is kept as it is.
+TEST(TextInputTest, ControlCharactersInTheTextShowAsReplacementCharacters) {
+  TextInputModel field("Field");
+  field.Resize(30);
+  field.SetPrompt("Name: ");
+  field.SetText("a\x1b]0;X\a\nb");
+  field.Focus(0);
+  EXPECT_EQ(field.Text(), "a\x1b]0;X\a\nb");
+  const std::string view = field.View();
+  EXPECT_EQ(view.find('\x07'), std::string::npos);
+  EXPECT_EQ(view.find('\n'), std::string::npos);
+  EXPECT_EQ(StripSGR(view), " Name: a\uFFFD]0;X\uFFFD\uFFFDb            ");
+}
+
 // Random edits against a plain list of characters: the text and the index
 // follow the list, and whenever the field has room the cursor stands on a
 // visible character, the window fits, and the line is exactly as wide as the
 // field.
 TEST(TextInputTest, RandomEditsKeepTextIndexAndWindowConsistent) {
-  const std::vector<std::string> alphabet = {"a", "b", "é", "日", "🙂", "x"};
+  const std::vector<std::string> alphabet = {"a", "b", "é", "日", "🙂", "x", " "};
   const std::vector<std::string> prompts = {"", "P: ", "日本: "};
   std::mt19937 random(20240611);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -210,7 +295,7 @@ TEST(TextInputTest, RandomEditsKeepTextIndexAndWindowConsistent) {
     int max_chars = 0;
     auto toEnd = [&] { index = static_cast<int>(model.size()); };
     for (int step = 0; step < 120; ++step) {
-      const int op = pick(10);
+      const int op = pick(18);
       std::string trace = "step " + std::to_string(step) + " op " + std::to_string(op) + " before: w" +
                           std::to_string(field.Width()) + " p'" + field.Prompt() + "' t'" + field.Text() + "' i" +
                           std::to_string(field.Index()) + " c" + std::to_string(field.Cursor()) + " ws" +
@@ -231,14 +316,14 @@ TEST(TextInputTest, RandomEditsKeepTextIndexAndWindowConsistent) {
         std::string text;
         model.clear();
         for (int i = pick(12); i > 0; --i) {
-          model.push_back(alphabet[static_cast<std::size_t>(pick(6))]);
+          model.push_back(alphabet[static_cast<std::size_t>(pick(7))]);
           text += model.back();
         }
         field.SetText(text);
         toEnd();
       } else if (op <= 5) {
         std::vector<std::string> inserted;
-        for (int i = pick(4); i > 0; --i) inserted.push_back(alphabet[static_cast<std::size_t>(pick(6))]);
+        for (int i = pick(4); i > 0; --i) inserted.push_back(alphabet[static_cast<std::size_t>(pick(7))]);
         const std::vector<std::string> shown = visible(field);
         const bool at_edge = static_cast<int>(shown.size()) == field.Cursor() + 1;
         const bool refused = max_chars > 0 && static_cast<int>(model.size() + inserted.size()) > max_chars;
@@ -256,9 +341,58 @@ TEST(TextInputTest, RandomEditsKeepTextIndexAndWindowConsistent) {
       } else if (op <= 8) {
         field.MoveLeft();
         index = std::max(index - 1, 0);
-      } else {
+      } else if (op == 9) {
         field.MoveRight();
         index = std::min(index + 1, static_cast<int>(model.size()));
+      } else if (op == 10) {
+        field.MoveHome();
+        index = 0;
+      } else if (op == 11) {
+        field.MoveEnd();
+        toEnd();
+      } else if (op == 12) {
+        const bool changes = index < static_cast<int>(model.size());
+        EXPECT_EQ(static_cast<bool>(field.DeleteForward()), changes) << trace;
+        if (changes) model.erase(model.begin() + index);
+      } else if (op == 13) {
+        const int start = wordStart(model, index);
+        EXPECT_EQ(static_cast<bool>(field.DeleteWordBack()), start < index) << trace;
+        model.erase(model.begin() + start, model.begin() + index);
+        index = start;
+      } else if (op == 14) {
+        EXPECT_EQ(static_cast<bool>(field.DeleteToStart()), index > 0) << trace;
+        model.erase(model.begin(), model.begin() + index);
+        index = 0;
+      } else if (op == 15) {
+        EXPECT_EQ(static_cast<bool>(field.DeleteToEnd()), index < static_cast<int>(model.size())) << trace;
+        model.erase(model.begin() + index, model.end());
+      } else if (op == 16) {
+        if (pick(2) == 0) {
+          field.MoveWordLeft();
+          index = wordStart(model, index);
+        } else {
+          field.MoveWordRight();
+          index = wordEnd(model, index);
+        }
+      } else {
+        std::vector<std::string> pasted;
+        for (int i = pick(6); i > 0; --i) pasted.push_back(alphabet[static_cast<std::size_t>(pick(7))]);
+        const std::vector<std::string> shown = visible(field);
+        const bool at_edge = static_cast<int>(shown.size()) == field.Cursor() + 1;
+        const int room = max_chars > 0 ? max_chars - static_cast<int>(model.size()) : 1 << 20;
+        const int kept = std::max(0, std::min(room, static_cast<int>(pasted.size())));
+        trace += " paste " + joined(pasted);
+        const auto result = field.Paste(joined(pasted));
+        EXPECT_EQ(result.Cut, kept < static_cast<int>(pasted.size())) << trace;
+        // An empty paste is an empty insertion, refused over the limit.
+        const bool inserts =
+            kept > 0 || (pasted.empty() && (max_chars == 0 || static_cast<int>(model.size()) <= max_chars));
+        EXPECT_EQ(static_cast<bool>(result.Cmd), inserts) << trace;
+        if (inserts) {
+          model.insert(model.begin() + index, pasted.begin(), pasted.begin() + kept);
+          index += kept;
+          if (at_edge) toEnd();
+        }
       }
 
       ASSERT_EQ(field.Text(), joined(model)) << trace;

@@ -59,4 +59,19 @@ std::string Substr(std::string_view text, int n) {
   return out;
 }
 
+std::string SubstrLeft(std::string_view text, int n) {
+  if (text.empty() || n <= 0 || term::Width(text) <= n) return std::string(text);
+  // The longest end of the text that fits n − 1 columns, after the "…".
+  const std::vector<std::string_view> chars = Chars(text);
+  std::size_t from = text.size();
+  int width = 0;
+  for (auto it = chars.rbegin(); it != chars.rend(); ++it) {
+    const int w = term::Width(*it);
+    if (width + w > n - 1) break;
+    width += w;
+    from = static_cast<std::size_t>(it->data() - text.data());
+  }
+  return "…" + std::string(text.substr(from));
+}
+
 }  // namespace sorvane::tui::utils

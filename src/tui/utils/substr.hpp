@@ -15,6 +15,10 @@ namespace sorvane::tui::utils {
 // zero-width characters 0, escape sequences none.
 std::string Substr(std::string_view text, int n);
 
+// `text` cut from the left to at most `n` display columns, starting with "…"
+// when cut; unchanged under the same conditions as Substr.
+std::string SubstrLeft(std::string_view text, int n);
+
 // The characters of `text` in order, each as the bytes that encode it. A byte
 // that does not start a valid UTF-8 sequence is a character of its own, so
 // joining the pieces always gives `text` back.

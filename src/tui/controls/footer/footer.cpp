@@ -1,7 +1,12 @@
 #include "tui/controls/footer/footer.hpp"
 
+#include <algorithm>
+
 #include "term/border.hpp"
 #include "term/style.hpp"
+#include "term/text.hpp"
+#include "term/width.hpp"
+#include "tui/utils/colors.hpp"
 #include "tui/utils/substr.hpp"
 
 namespace sorvane::tui::footer {
@@ -31,7 +36,7 @@ void FooterModel::Resize(int width) {
 }
 
 std::string FooterModel::View() const {
-  constexpr auto kANSI = term::ColorProfile::kANSI;
+  const auto kANSI = utils::Colors();
   const std::string hint = term::Style().Foreground(3).Render("Help: ?", kANSI);
   std::string filters;
   for (const std::string& filter : filters_) {
@@ -39,9 +44,29 @@ std::string FooterModel::View() const {
     filters += filter;
   }
   if (filters_.empty()) filters = "No filters applied";
+  filters = term::Printable(filters, term::Breaks::kReplace);
   if (width_ > 0) filters = utils::Substr(filters, width_ - 4);
-  const std::string filter_line =
+  std::string filter_line =
       term::Style().Foreground(2).Width(width_).Align(term::Alignment::kRight).Padding(0, 2).Render(filters, kANSI);
+  std::string left = position_;
+  const std::string status = term::Printable(status_, term::Breaks::kReplace);
+  if (!status.empty()) left += (left.empty() ? "" : "  ") + status;
+  if (!left.empty()) {
+    // The filters keep their place at the right; the left side gets what
+    // they leave, with two blank columns between.
+    const int room = width_ > 0 ? width_ - 4 - term::Width(filters) - 2 : 1 << 20;
+    if (room > 0) {
+      std::string shown = utils::Substr(left, room);
+      if (!status.empty() && shown.size() > position_.size()) {
+        shown = shown.substr(0, position_.size()) +
+                term::Style().Foreground(3).Render(shown.substr(position_.size()), kANSI);
+      }
+      const std::string right = term::Style().Foreground(2).Render(filters, kANSI);
+      const int gap = width_ > 0 ? std::max(2, width_ - 4 - term::Width(shown) - term::Width(filters)) : 2;
+      filter_line = term::Style().Width(width_).Padding(0, 2).Render(
+          shown + std::string(static_cast<std::size_t>(gap), ' ') + right, kANSI);
+    }
+  }
   const std::string body = input_.View() + hint + "\n" + filter_line;
   return term::Style()
       .Border(term::kHeavyBorder, term::BorderSides{.top = true, .right = false, .bottom = false, .left = false})

@@ -26,6 +26,8 @@ class FooterModel {
   // also when input mode is off, as an empty field) followed by "Help: ?" in
   // colour 3; the filters joined with ", " (or "No filters applied") in
   // colour 2, right-aligned, cut to width − 4 columns when a width is set.
+  // The position and the status, when set, stand at the left of the filter
+  // line, in the room the filters leave (the status in colour 3).
   std::string View() const;
 
   bool InputMode() const { return input_mode_; }
@@ -45,6 +47,13 @@ class FooterModel {
   void MoveLeft() { input_.MoveLeft(); }
   void MoveRight() { input_.MoveRight(); }
   void SetFilters(std::vector<std::string> filters) { filters_ = std::move(filters); }
+  // Where the cursor is ("41/3125"); empty for none.
+  void SetPosition(std::string text) { position_ = std::move(text); }
+  // A short message about the last key or the running edit; empty for none.
+  void SetStatus(std::string text) { status_ = std::move(text); }
+  const std::string& Status() const { return status_; }
+  // The input, for the editing keys beyond typing.
+  textinput::TextInputModel& EditInput() { return input_; }
   // The footer `width` wide; the input 9 columns narrower, leaving room for
   // the hint.
   void Resize(int width);
@@ -59,6 +68,8 @@ class FooterModel {
   int width_ = 0;
   bool input_mode_ = false;
   std::vector<std::string> filters_;
+  std::string position_;
+  std::string status_;
   std::string input_name_;
   textinput::TextInputModel input_;
 };

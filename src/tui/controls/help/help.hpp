@@ -28,12 +28,27 @@ class HelpModel {
   // A borderless table (the border's room kept blank): a header row of an
   // empty cell and the contexts, then one row per key in the order of its
   // first binding, with the help text of the first binding of that key in
-  // each context's column. Header row and key column bold in colour 3.
+  // each context's column. Header row and key column bold in colour 3. A
+  // window narrower than the table wraps the texts in their cells; one
+  // lower than it shows `height` − 1 lines from the scroll offset and a
+  // last line that says which lines these are.
   std::string View() const;
 
   bool HelpMode() const { return help_mode_; }
-  void ShowHelp() { help_mode_ = true; }
+  // Shows help from its first line.
+  void ShowHelp() {
+    help_mode_ = true;
+    offset_ = 0;
+  }
   void HideHelp() { help_mode_ = false; }
+  // The room help has on the screen; a height of 0 shows every line.
+  void Resize(int width, int height) {
+    width_ = width;
+    height_ = height;
+  }
+  // One line up or down, within the table.
+  void ScrollUp();
+  void ScrollDown();
 
   const std::string& Name() const { return name_; }
   const std::vector<std::string>& Contexts() const { return contexts_; }
@@ -44,11 +59,12 @@ class HelpModel {
   std::vector<std::string> contexts_;
   std::vector<Binding> bindings_;
   bool help_mode_ = false;
-};
+  int width_ = 0;
+  int height_ = 0;
+  int offset_ = 0;
 
-// The books view's contexts: "Listing" and "Input".
-std::vector<std::string> BooksContexts();
-// The books view's 23 bindings, in display order.
-std::vector<Binding> BooksBindings();
+  std::vector<std::string> lines() const;
+  int maxOffset() const;
+};
 
 }  // namespace sorvane::tui::help

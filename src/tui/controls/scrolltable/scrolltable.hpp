@@ -25,7 +25,9 @@
 #include "term/program.hpp"
 #include "term/style.hpp"
 #include "term/table.hpp"
+#include "term/text.hpp"
 #include "tui/msgs/msgs.hpp"
+#include "tui/utils/colors.hpp"
 #include "tui/utils/substr.hpp"
 
 namespace sorvane::tui::scrolltable {
@@ -51,6 +53,9 @@ struct ColumnDefinition {
   std::string Header;   // may be empty
   StyleSelectFn<T> Style;
   RenderCellFn<T> RenderCell;
+  // A dynamic cell too wide for its column keeps its end rather than its
+  // start (a path, whose last part tells rows apart).
+  bool CutLeft = false;
 };
 
 template <class T>
@@ -73,12 +78,45 @@ class ScrolltableModel {
   std::string View() const;
 
   // Stores the size (height counts the borders and the header line, also
-  // when the header is hidden); cursor and frame go back to the first row.
-  // Sends no message.
+  // when the header is hidden). The selected row stays selected, so a user
+  // who resizes the window keeps their place. Sends no message.
   void Resize(int width, int height) {
+    const int index = Index();
     width_ = width;
     height_ = height;
-    resetFrame(msgs::DirectionStart);
+    place(index);
+  }
+
+  // Without the top and bottom borders (a window too low for them), the
+  // frame takes 2 lines fewer of chrome. The selected row stays selected.
+  void SetBorders(bool on) {
+    const int index = Index();
+    borders_ = on;
+    place(index);
+  }
+
+  // Selects row `index` (clamped to the rows), scrolling the frame as little
+  // as it takes. A SelectionChangedMsg command when the selection moved,
+  // otherwise no command.
+  term::Cmd Select(int index) {
+    if (Empty()) return {};
+    const int before = Index();
+    place(index);
+    return Index() == before ? term::Cmd() : selectionChangedCmd();
+  }
+  term::Cmd MoveFirst() { return Select(0); }
+  term::Cmd MoveLast() { return Select(rowCount() - 1); }
+  // A frame's height up or down; the cursor keeps its line where it can.
+  term::Cmd PageUp() { return Select(Index() - std::max(1, frameSize())); }
+  term::Cmd PageDown() { return Select(Index() + std::max(1, frameSize())); }
+
+  // The rows replaced without a load (a row moved in place), with row
+  // `index` selected. Returns Select's command.
+  term::Cmd Replace(std::vector<T> rows, int index) {
+    const int before = Index();
+    data_ = std::make_shared<const std::vector<T>>(std::move(rows));
+    place(before);
+    return Select(index);
   }
 
   // The cursor one row up, scrolling at the top edge. A SelectionChangedMsg
@@ -177,9 +215,28 @@ class ScrolltableModel {
 
   int rowCount() const { return static_cast<int>(data_->size()); }
 
+  // The cursor on row `index` (clamped), the frame moved only as far as it
+  // must to show it.
+  void place(int index) {
+    const int size = frameSize();
+    if (size == 0) {
+      cursor_ = 0;
+      frame_start_ = 0;
+      return;
+    }
+    index = std::clamp(index, 0, rowCount() - 1);
+    if (index < frame_start_) {
+      frame_start_ = index;
+    } else if (index >= frame_start_ + size) {
+      frame_start_ = index - size + 1;
+    }
+    frame_start_ = std::clamp(frame_start_, 0, rowCount() - size);
+    cursor_ = index - frame_start_;
+  }
+
   // The rows that fit below the top border, the header row and its separator
   // and above the bottom border; never negative.
-  int frameSize() const { return std::max(0, std::min(rowCount(), height_ - 4)); }
+  int frameSize() const { return std::max(0, std::min(rowCount(), height_ - (borders_ ? 4 : 2))); }
 
   term::Cmd selectionChangedCmd() const {
     msgs::SelectionChangedMsg<T> msg{name_, Empty(), Selection()};
@@ -194,6 +251,7 @@ class ScrolltableModel {
   int cursor_ = 0;
   int frame_start_ = 0;
   bool hide_header_ = false;
+  bool borders_ = true;
 };
 
 template <class T>
@@ -216,8 +274,8 @@ std::string ScrolltableModel<T>::View() const {
   const std::span<const T> frame = Frame();
   term::Table table;
   table.Border(term::kNormalBorder)
-      .BorderTop(true)
-      .BorderBottom(true)
+      .BorderTop(borders_)
+      .BorderBottom(borders_)
       .BorderLeft(false)
       .BorderRight(false)
       .BorderColumn(true)
@@ -234,8 +292,12 @@ std::string ScrolltableModel<T>::View() const {
     std::vector<std::string> cells;
     cells.reserve(columns.size());
     for (const ColumnDefinition<T>& column : columns) {
-      std::string text = column.RenderCell(row);
-      if (column.Mode != ColumnModeStatic) text = utils::Substr(text, dynamic_width - 2);
+      // Rows hold what was stored or imported: no control character may
+      // reach the terminal, and no line break may split the row.
+      std::string text = term::Printable(column.RenderCell(row), term::Breaks::kReplace);
+      if (column.Mode != ColumnModeStatic) {
+        text = column.CutLeft ? utils::SubstrLeft(text, dynamic_width - 2) : utils::Substr(text, dynamic_width - 2);
+      }
       cells.push_back(std::move(text));
     }
     table.Row(std::move(cells));
@@ -249,7 +311,7 @@ std::string ScrolltableModel<T>::View() const {
     return column.Style(value, row == selected_row, row == term::Table::kHeaderRow).Width(width).Padding(0, 1);
   });
   // The interface runs only on a terminal and always styles.
-  return table.Render(term::ColorProfile::kANSI);
+  return table.Render(utils::Colors());
 }
 
 }  // namespace sorvane::tui::scrolltable

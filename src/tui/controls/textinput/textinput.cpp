@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "term/style.hpp"
+#include "term/text.hpp"
 #include "term/width.hpp"
 #include "tui/msgs/msgs.hpp"
+#include "tui/utils/colors.hpp"
 #include "tui/utils/substr.hpp"
 
 namespace sorvane::tui::textinput {
@@ -45,6 +47,10 @@ void TextInputModel::splitText() {
 }
 
 int TextInputModel::windowWidth() const { return std::max(0, width_ - term::Width(prompt_) - 2); }
+
+// The window is measured as it is drawn: a control character in the text
+// (a stored name being edited) shows as one U+FFFD.
+int TextInputModel::shownWidth() const { return term::Width(term::Printable(window(), term::Breaks::kReplace)); }
 
 int TextInputModel::windowLength() const {
   if (text_.empty() || width_ == 0) return 1;
@@ -103,14 +109,14 @@ void TextInputModel::moveEnd() {
 // anyway, so that the cursor always has a character to stand on.
 void TextInputModel::chopLeft() {
   if (noRoom()) return;
-  while (term::Width(window()) < windowWidth() && window_start_ > 0) --window_start_;
-  while (term::Width(window()) > windowWidth() && windowLength() > 1) ++window_start_;
+  while (shownWidth() < windowWidth() && window_start_ > 0) --window_start_;
+  while (shownWidth() > windowWidth() && windowLength() > 1) ++window_start_;
 }
 
 void TextInputModel::chopRight() {
   if (noRoom()) return;
-  while (term::Width(window()) < windowWidth() && window_end_ < lengthWithSpace()) ++window_end_;
-  while (term::Width(window()) > windowWidth() && windowLength() > 1) --window_end_;
+  while (shownWidth() < windowWidth() && window_end_ < lengthWithSpace()) ++window_end_;
+  while (shownWidth() > windowWidth() && windowLength() > 1) --window_end_;
 }
 
 void TextInputModel::keepCursorInWindow() {
@@ -202,23 +208,100 @@ term::Cmd TextInputModel::Delete() {
   return inputChangedCmd();
 }
 
+std::size_t TextInputModel::byteAt(int position) const {
+  return position < static_cast<int>(chars_.size()) ? chars_[static_cast<std::size_t>(position)] : text_.size();
+}
+
+bool TextInputModel::spaceAt(int position) const { return text_[byteAt(position)] == ' '; }
+
+int TextInputModel::wordStartBefore(int position) const {
+  while (position > 0 && spaceAt(position - 1)) --position;
+  while (position > 0 && !spaceAt(position - 1)) --position;
+  return position;
+}
+
+int TextInputModel::wordEndAfter(int position) const {
+  const int count = static_cast<int>(chars_.size());
+  while (position < count && spaceAt(position)) ++position;
+  while (position < count && !spaceAt(position)) ++position;
+  return position;
+}
+
+void TextInputModel::moveTo(int target) {
+  target = std::clamp(target, 0, static_cast<int>(chars_.size()));
+  // Each step moves the index by one; the bound only guards the loop.
+  for (int steps = static_cast<int>(chars_.size()) + 1; index_ > target && steps > 0; --steps) MoveLeft();
+  for (int steps = static_cast<int>(chars_.size()) + 1; index_ < target && steps > 0; --steps) MoveRight();
+}
+
+term::Cmd TextInputModel::replaceText(std::string text, int index) {
+  text_ = std::move(text);
+  splitText();
+  initWindow();
+  moveTo(index);
+  return inputChangedCmd();
+}
+
+void TextInputModel::MoveHome() { moveTo(0); }
+void TextInputModel::MoveEnd() { moveTo(static_cast<int>(chars_.size())); }
+void TextInputModel::MoveWordLeft() { moveTo(wordStartBefore(index_)); }
+void TextInputModel::MoveWordRight() { moveTo(wordEndAfter(index_)); }
+
+term::Cmd TextInputModel::DeleteForward() {
+  if (index_ >= static_cast<int>(chars_.size())) return {};
+  std::string text = text_;
+  text.erase(byteAt(index_), byteAt(index_ + 1) - byteAt(index_));
+  return replaceText(std::move(text), index_);
+}
+
+term::Cmd TextInputModel::DeleteWordBack() {
+  const int start = wordStartBefore(index_);
+  if (start == index_) return {};
+  std::string text = text_;
+  text.erase(byteAt(start), byteAt(index_) - byteAt(start));
+  return replaceText(std::move(text), start);
+}
+
+term::Cmd TextInputModel::DeleteToStart() {
+  if (index_ == 0) return {};
+  return replaceText(text_.substr(byteAt(index_)), 0);
+}
+
+term::Cmd TextInputModel::DeleteToEnd() {
+  if (index_ >= static_cast<int>(chars_.size())) return {};
+  return replaceText(text_.substr(0, byteAt(index_)), index_);
+}
+
+TextInputModel::Pasted TextInputModel::Paste(std::string_view characters) {
+  if (characters.empty()) return {Insert(characters), false};
+  const int room = max_chars_ > 0 ? max_chars_ - static_cast<int>(chars_.size()) : utils::CharCount(characters);
+  const std::vector<std::string_view> pasted = utils::Chars(characters);
+  if (static_cast<int>(pasted.size()) <= room) return {Insert(characters), false};
+  if (room <= 0) return {term::Cmd(), true};
+  const auto& last = pasted[static_cast<std::size_t>(room - 1)];
+  const std::size_t bytes = static_cast<std::size_t>(last.data() - characters.data()) + last.size();
+  return {Insert(characters.substr(0, bytes)), true};
+}
+
 term::Cmd TextInputModel::inputChangedCmd() const {
   return [name = name_] { return term::Msg(msgs::InputChangedMsg{name}); };
 }
 
 std::string TextInputModel::View() const {
-  const term::Style prompt_style = term::Style().Bold().Foreground(1);
+  // Bold in the terminal's own colour: red is for errors alone.
+  const term::Style prompt_style = term::Style().Bold();
   const term::Style cursor_style = term::Style().Reverse(focus_);
   const term::Style container = term::Style().Width(width_).Padding(0, 1);
-  constexpr auto kANSI = term::ColorProfile::kANSI;
+  const auto kANSI = utils::Colors();
 
-  std::string line = prompt_style.Render(prompt_, kANSI);
+  std::string line = prompt_style.Render(term::Printable(prompt_, term::Breaks::kReplace), kANSI);
   if (!noRoom()) {
     const std::string visible = window();
     const std::vector<std::string_view> chars = utils::Chars(visible);
     const auto at = static_cast<std::size_t>(std::clamp(cursor_, 0, std::max(0, static_cast<int>(chars.size()) - 1)));
     for (std::size_t i = 0; i < chars.size(); ++i) {
-      line += i == at ? cursor_style.Render(chars[i], kANSI) : std::string(chars[i]);
+      const std::string shown = term::Printable(chars[i], term::Breaks::kReplace);
+      line += i == at ? cursor_style.Render(shown, kANSI) : shown;
     }
   }
   // A prompt wider than the field is cut rather than wrapped, so the field

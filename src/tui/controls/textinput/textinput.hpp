@@ -26,7 +26,7 @@ class TextInputModel {
   term::Cmd Init() const { return {}; }
   // Ignores every message.
   std::pair<TextInputModel, term::Cmd> Update(const term::Msg&) const { return {*this, {}}; }
-  // The prompt (bold, colour 1), the window with the cursor character in
+  // The prompt (bold, in the terminal's own colour), the window with the cursor character in
   // reverse video when focused, in a box `width` wide with one column of
   // padding left and right. The prompt alone when there is no room for text.
   std::string View() const;
@@ -62,6 +62,27 @@ class TextInputModel {
   void MoveLeft();
   void MoveRight();
 
+  // The editing keys beyond typing. A word is a run of characters other than
+  // the space. Moves send no message; a removal returns the InputChangedMsg
+  // command, and no command when there is nothing to remove.
+  void MoveHome();             // before the first character
+  void MoveEnd();              // after the last character
+  void MoveWordLeft();         // to the start of the word before the cursor
+  void MoveWordRight();        // to the end of the word after the cursor
+  term::Cmd DeleteForward();   // the character under the cursor
+  term::Cmd DeleteWordBack();  // from the start of the word before the cursor
+  term::Cmd DeleteToStart();   // everything before the cursor
+  term::Cmd DeleteToEnd();     // everything from the cursor on
+
+  // Inserts pasted text, as much of it as the limit leaves room for (an
+  // insertion that fits is Insert's). `Cut` tells the owner that some was
+  // left out; `Cmd` is Insert's command, none when nothing was inserted.
+  struct Pasted {
+    term::Cmd Cmd;
+    bool Cut = false;
+  };
+  Pasted Paste(std::string_view characters);
+
   // Resets the window after a change of prompt, text, width or focus: the
   // cursor after the last character, the end of the text visible.
   void initWindow();
@@ -87,6 +108,7 @@ class TextInputModel {
   std::string window() const;
   int windowLength() const;
   int windowWidth() const;
+  int shownWidth() const;
   bool cursorAtEnd() const;
   bool indexAtEnd() const;
   // Characters of the text followed by one space.
@@ -98,6 +120,15 @@ class TextInputModel {
   // Moves the window so that the cursor stands on one of its characters.
   void keepCursorInWindow();
   void splitText();
+  // The cursor to character position `target` (clamped to the text).
+  void moveTo(int target);
+  // The text replaced, the cursor at character position `index`.
+  term::Cmd replaceText(std::string text, int index);
+  // Byte offset of character position `position` (the text's size at the end).
+  std::size_t byteAt(int position) const;
+  bool spaceAt(int position) const;
+  int wordStartBefore(int position) const;
+  int wordEndAfter(int position) const;
   term::Cmd inputChangedCmd() const;
 
   std::string name_;

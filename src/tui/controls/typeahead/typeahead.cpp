@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "term/style.hpp"
+#include "tui/utils/colors.hpp"
 #include "tui/utils/substr.hpp"
 
 namespace sorvane::tui::typeahead {
@@ -13,9 +14,14 @@ std::vector<scrolltable::ColumnDefinition<TypeaheadItem>> choiceColumns() {
       .Mode = scrolltable::ColumnModeDynamic,
       .StaticWidth = 0,
       .Header = "",
-      .Style = [](const TypeaheadItem&, bool selected,
-                  bool) { return selected ? term::Style().Bold().Underline() : term::Style(); },
+      .Style =
+          [](const TypeaheadItem&, bool selected, bool) {
+            if (!selected) return term::Style();
+            const term::Style style = term::Style().Bold().Underline();
+            return utils::Colors() == term::ColorProfile::kMono ? style.Reverse() : style;
+          },
       .RenderCell = [](const TypeaheadItem& item) { return item.Label; },
+      .CutLeft = true,
   }};
 }
 

@@ -99,6 +99,8 @@ class TypeaheadModel {
   term::Cmd Insert(std::string_view characters) { return input_.Insert(characters); }
   term::Cmd Delete() { return input_.Delete(); }
   void MoveLeft() { input_.MoveLeft(); }
+  // The input, for the editing keys beyond typing.
+  textinput::TextInputModel& EditInput() { return input_; }
   void MoveRight() { input_.MoveRight(); }
   // Forwarded to the table.
   term::Cmd MoveUp() { return table_.MoveUp(); }

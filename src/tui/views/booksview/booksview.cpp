@@ -3,8 +3,16 @@
 #include <algorithm>
 #include <string_view>
 
+#include "term/width.hpp"
+#include "tui/utils/colors.hpp"
+
 namespace sorvane::tui::booksview {
 namespace {
+
+// Keys that follow a dropped key this closely were typed ahead without the
+// screen in view: they are dropped too, so that the rest of a burst meant
+// for an input cannot run as commands once the edit has finished.
+constexpr std::chrono::milliseconds kBurstGap{300};
 
 std::string formatIsFolder(const Book& book) { return book.IsFolder ? "📁" : "📖"; }
 std::string formatName(const Book& book) { return book.Name; }
@@ -25,6 +33,8 @@ term::Style styleURLNameTags(const Book& book, bool selected, bool header) {
   term::Style style;
   if (book.IsFolder) style = style.Foreground(4);
   if (selected) style = style.Bold().Underline();
+  // Without colours, bold and underline alone are easy to miss.
+  if (selected && utils::Colors() == term::ColorProfile::kMono) style = style.Reverse();
   return style;
 }
 
@@ -41,13 +51,141 @@ std::vector<scrolltable::ColumnDefinition<Book>> bookColumns() {
 
 int lineCount(const std::string& text) { return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
+const char* promptOf(InputType type) {
+  switch (type) {
+    case inputTypeQuery:
+      return "Query: ";
+    case inputTypeURL:
+      return "URL: ";
+    case inputTypeName:
+      return "Name: ";
+    case inputTypeFolder:
+      return "Folder: ";
+    case inputTypeBookmark:
+      return "Bookmark: ";
+    case inputTypeNone:
+      break;
+  }
+  return "";
+}
+
+std::vector<help::Binding> bindings() {
+  std::vector<help::Binding> out;
+  for (const KeyRow& row : Model::Keys()) {
+    out.push_back({std::string(ModeName(row.mode)), std::string(row.key), std::string(row.help)});
+  }
+  return out;
+}
+
+std::vector<std::string> contexts() {
+  std::vector<std::string> out;
+  for (Mode mode : {Mode::kListing, Mode::kInput, Mode::kPickList, Mode::kHelp}) out.emplace_back(ModeName(mode));
+  return out;
+}
+
 }  // namespace
+
+std::string_view ModeName(Mode mode) {
+  switch (mode) {
+    case Mode::kListing:
+      return "Listing";
+    case Mode::kInput:
+      return "Input";
+    case Mode::kPickList:
+      return "Pick list";
+    case Mode::kHelp:
+      return "Help";
+  }
+  return "";
+}
+
+// Help texts stay within 13 columns, so that help's four columns fit 80.
+const std::vector<KeyRow>& Model::Keys() {
+  using M = Model;
+  using enum Mode;
+  static const std::vector<KeyRow> keys{
+      {kListing, "up", "Previous row", &M::keyUp},
+      {kListing, "down", "Next row", &M::keyDown},
+      {kListing, "home", "First row", &M::keyFirst},
+      {kListing, "g", "First row", &M::keyFirst},
+      {kListing, "end", "Last row", &M::keyLast},
+      {kListing, "G", "Last row", &M::keyLast},
+      {kListing, "pgup", "Page up", &M::keyPageUp},
+      {kListing, "pgdown", "Page down", &M::keyPageDown},
+      {kListing, "ctrl+up", "Move row up", &M::keyMoveUp},
+      {kListing, "ctrl+down", "Move row down", &M::keyMoveDown},
+      {kListing, "left", "Parent folder", &M::keyParent},
+      {kListing, "right", "Open folder", &M::keyOpenFolder},
+      {kListing, "enter", "Open row", &M::keyOpen},
+      {kListing, "s", "Search", &M::keySearch},
+      {kListing, "c", "Clear filters", &M::keyClear},
+      {kListing, "r", "Reload", &M::keyReload},
+      {kListing, "u", "Edit URL", &M::keyEditURL},
+      {kListing, "n", "Edit name", &M::keyEditName},
+      {kListing, "+", "Add folder", &M::keyAddFolder},
+      {kListing, "b", "Add bookmark", &M::keyAddBookmark},
+      {kListing, "t", "Add tag", &M::keyAddTag},
+      {kListing, "T", "Remove tag", &M::keyRemoveTag},
+      {kListing, "p", "Change parent", &M::keyChangeParent},
+      {kListing, "P", "Remove parent", &M::keyRemoveParent},
+      {kListing, "D", "Delete row", &M::keyDelete},
+      {kListing, "?", "Help", &M::keyHelp},
+      {kListing, "q", "Quit", &M::keyQuit},
+      {kListing, "ctrl+c", "Quit", &M::keyQuit},
+
+      {kInput, "enter", "Confirm", &M::inputConfirm},
+      {kInput, "esc", "Cancel", &M::inputCancel},
+      {kInput, "left", "Previous char", &M::editLeft},
+      {kInput, "right", "Next char", &M::editRight},
+      {kInput, "home", "Start of text", &M::editHome},
+      {kInput, "ctrl+a", "Start of text", &M::editHome},
+      {kInput, "end", "End of text", &M::editEnd},
+      {kInput, "ctrl+e", "End of text", &M::editEnd},
+      {kInput, "alt+b", "Previous word", &M::editWordLeft},
+      {kInput, "alt+f", "Next word", &M::editWordRight},
+      {kInput, "backspace", "Delete left", &M::editBackspace},
+      {kInput, "delete", "Delete right", &M::editDelete},
+      {kInput, "ctrl+w", "Delete word", &M::editDeleteWord},
+      {kInput, "ctrl+u", "Cut to start", &M::editDeleteToStart},
+      {kInput, "ctrl+k", "Cut to end", &M::editDeleteToEnd},
+      {kInput, "paste", "Insert paste", &M::editPaste},
+      {kInput, "ctrl+c", "Quit", &M::keyQuit},
+
+      {kPickList, "up", "Previous item", &M::pickUp},
+      {kPickList, "down", "Next item", &M::pickDown},
+      {kPickList, "enter", "Pick", &M::pickConfirm},
+      {kPickList, "esc", "Cancel", &M::pickCancel},
+      {kPickList, "left", "Previous char", &M::editLeft},
+      {kPickList, "right", "Next char", &M::editRight},
+      {kPickList, "home", "Start of text", &M::editHome},
+      {kPickList, "ctrl+a", "Start of text", &M::editHome},
+      {kPickList, "end", "End of text", &M::editEnd},
+      {kPickList, "ctrl+e", "End of text", &M::editEnd},
+      {kPickList, "alt+b", "Previous word", &M::editWordLeft},
+      {kPickList, "alt+f", "Next word", &M::editWordRight},
+      {kPickList, "backspace", "Delete left", &M::editBackspace},
+      {kPickList, "delete", "Delete right", &M::editDelete},
+      {kPickList, "ctrl+w", "Delete word", &M::editDeleteWord},
+      {kPickList, "ctrl+u", "Cut to start", &M::editDeleteToStart},
+      {kPickList, "ctrl+k", "Cut to end", &M::editDeleteToEnd},
+      {kPickList, "paste", "Insert paste", &M::editPaste},
+      {kPickList, "ctrl+c", "Quit", &M::keyQuit},
+
+      {kHelp, "up", "Scroll up", &M::helpUp},
+      {kHelp, "down", "Scroll down", &M::helpDown},
+      {kHelp, "esc", "Close help", &M::helpClose},
+      {kHelp, "q", "Close help", &M::helpClose},
+      {kHelp, "?", "Close help", &M::helpClose},
+      {kHelp, "ctrl+c", "Quit", &M::keyQuit},
+  };
+  return keys;
+}
 
 Model::Model()
     : header_("BooksHeader", "  Sorvane"),
       footer_("BooksFooter"),
       table_("BooksTable", bookColumns(), false),
-      help_("BooksHelp", help::BooksContexts(), help::BooksBindings()),
+      help_("BooksHelp", contexts(), bindings()),
       typeahead_(typeahead::InitialModel("BooksTypeahead")) {}
 
 Model Model::InitialModel(Env env) {
@@ -59,244 +197,473 @@ Model Model::InitialModel(Env env) {
 
 term::Cmd Model::Init() const { return listingCmd(listingSeq_, msgs::DirectionStart); }
 
+Mode Model::CurrentMode() const {
+  if (footer_.InputMode()) return Mode::kInput;
+  if (typeahead_.TypeaheadMode()) return Mode::kPickList;
+  if (help_.HelpMode()) return Mode::kHelp;
+  return Mode::kListing;
+}
+
+std::chrono::steady_clock::time_point Model::now() const {
+  return env_.Now ? env_.Now() : std::chrono::steady_clock::now();
+}
+
 std::pair<Model, term::Cmd> Model::Update(const term::Msg& msg) const {
   Model m = *this;
-  if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) return m.handleKey(*key);
+  auto result = m.update(msg);
+  // The position follows every change of the rows or the cursor.
+  Model& next = result.first;
+  const auto& rows = next.table_.Data();
+  next.footer_.SetPosition(rows.empty() || next.table_.Empty()
+                               ? std::string()
+                               : std::to_string(next.table_.Index() + 1) + "/" + std::to_string(rows.size()));
+  return result;
+}
+
+std::pair<Model, term::Cmd> Model::update(const term::Msg& msg) {
+  if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) {
+    term::Cmd cmd = handleKey(*key);
+    return {std::move(*this), std::move(cmd)};
+  }
 
   if (const auto* size = std::any_cast<term::WindowSizeMsg>(&msg)) {
-    m.width_ = size->Width;
-    m.height_ = size->Height;
-    m.resize();
-    // The cursor went back to the first row: the header follows it.
-    term::Cmd cmd;
-    if (!m.table_.Empty()) cmd = m.getBreadcrumbsCmd();
-    return {std::move(m), std::move(cmd)};
+    width_ = size->Width;
+    height_ = size->Height;
+    resize();
+    return {std::move(*this), term::Cmd()};
   }
 
   if (const auto* listing = std::any_cast<msgs::DataMsg<Book>>(&msg)) {
-    if (listing->Name != m.table_.Name()) return {std::move(m), term::Cmd()};
+    if (listing->Name != table_.Name()) return {std::move(*this), term::Cmd()};
     // Only the listing that follows an edit frees the lock: a listing from a
     // search or an earlier reload says nothing about the edit still running.
-    if (m.editListing_ != 0 && listing->Seq == m.editListing_) {
-      m.editListing_ = 0;
-      m.header_.SetFree();
+    if (editListing_ != 0 && listing->Seq == editListing_) {
+      editListing_ = 0;
+      moving_ = false;
+      retry_.reset();
+      header_.SetFree();
+      if (!editLabel_.empty() && footer_.Status() == editLabel_) footer_.SetStatus("");
+      editLabel_.clear();
     }
     // A late answer to an older request would show rows that match neither
     // the folder nor the query on screen.
-    if (listing->Seq < m.listingSeq_) return {std::move(m), term::Cmd()};
-    term::Cmd cmd = m.table_.Reload(listing->Data, listing->Move);
-    return {std::move(m), std::move(cmd)};
+    if (listing->Seq < listingSeq_) return {std::move(*this), term::Cmd()};
+    term::Cmd cmd = table_.Reload(listing->Data, listing->Move);
+    loaded_ = true;
+    if (listing->Seq == selectSeq_) {
+      if (term::Cmd moved = selectRemembered()) cmd = std::move(moved);
+    }
+    return {std::move(*this), std::move(cmd)};
+  }
+
+  if (const auto* moved = std::any_cast<MovedMsg>(&msg)) {
+    if (moved->Seq != editListing_) return {std::move(*this), term::Cmd()};
+    editListing_ = 0;
+    moving_ = false;
+    header_.SetFree();
+    if (!editLabel_.empty() && footer_.Status() == editLabel_) footer_.SetStatus("");
+    editLabel_.clear();
+    // The row moves in the rows on screen: reading every sibling again
+    // would cost a whole listing per step of a held key.
+    std::vector<Book> rows = table_.Data();
+    const auto from = std::ranges::find_if(rows, [&](const Book& b) { return b.ID == moved->Row.ID; });
+    term::Cmd cmd;
+    if (from != rows.end() && moved->Seq == listingSeq_) {
+      rows.erase(from);
+      const int to = std::clamp(moved->To, 0, static_cast<int>(rows.size()));
+      rows.insert(rows.begin() + to, moved->Row);
+      cmd = table_.Replace(std::move(rows), to);
+    } else {
+      cmd = getBooksCmd(msgs::DirectionNone, moved->Row.ID);
+    }
+    // Presses that arrived meanwhile go as one move.
+    if (pendingMove_ != 0 && query_.empty()) {
+      const int places = pendingMove_;
+      pendingMove_ = 0;
+      return {std::move(*this), term::Batch({std::move(cmd), moveBy(places)})};
+    }
+    return {std::move(*this), std::move(cmd)};
+  }
+
+  if (const auto* slow = std::any_cast<SlowEditMsg>(&msg)) {
+    if (slow->Seq == editListing_ && editListing_ != 0 && !editLabel_.empty()) footer_.SetStatus(editLabel_);
+    return {std::move(*this), term::Cmd()};
+  }
+
+  if (std::any_cast<msgs::ErrorMsg>(&msg) != nullptr) {
+    // The shell shows the error; when the user comes back, the listing is
+    // as it was, unlocked, and a refused input is open again with its text.
+    editListing_ = 0;
+    moving_ = false;
+    editLabel_.clear();
+    pendingMove_ = 0;
+    footer_.SetStatus("");
+    header_.SetFree();
+    if (retry_) {
+      const Retry retry = std::move(*retry_);
+      retry_.reset();
+      if (retry.input != inputTypeNone) {
+        openInput(retry.input, retry.text);
+      } else if (retry.operation != operationNone && !table_.Empty()) {
+        if (retry.operation != operationChangeParent) header_.SetBusy();
+        return {std::move(*this), startTypeahead(retry.operation, retry.text)};
+      }
+    }
+    return {std::move(*this), term::Cmd()};
   }
 
   if (const auto* items = std::any_cast<msgs::DataMsg<typeahead::TypeaheadItem>>(&msg)) {
-    if (items->Name != m.typeahead_.TableName()) return {std::move(m), term::Cmd()};
-    term::Cmd cmd = m.typeahead_.Loaded(*items);
-    return {std::move(m), std::move(cmd)};
+    if (items->Name != typeahead_.TableName()) return {std::move(*this), term::Cmd()};
+    term::Cmd cmd = typeahead_.Loaded(*items);
+    return {std::move(*this), std::move(cmd)};
   }
 
   if (const auto* selection = std::any_cast<msgs::SelectionChangedMsg<Book>>(&msg)) {
-    if (selection->Name != m.table_.Name() || m.table_.Empty()) return {std::move(m), term::Cmd()};
-    term::Cmd cmd = m.getBreadcrumbsCmd();
-    return {std::move(m), std::move(cmd)};
+    if (selection->Name != table_.Name() || table_.Empty()) return {std::move(*this), term::Cmd()};
+    term::Cmd cmd = getBreadcrumbsCmd();
+    return {std::move(*this), std::move(cmd)};
   }
 
   if (const auto* crumbs = std::any_cast<CrumbsMsg>(&msg)) {
-    if (crumbs->Seq >= m.crumbsSeq_) m.header_.SetBreadcrumbs(crumbs->Crumbs.value);
-    return {std::move(m), term::Cmd()};
+    if (crumbs->Seq >= crumbsSeq_) header_.SetBreadcrumbs(crumbs->Crumbs.value);
+    return {std::move(*this), term::Cmd()};
   }
   if (const auto* crumbs = std::any_cast<msgs::BreadcrumbsMsg>(&msg)) {
-    m.header_.SetBreadcrumbs(crumbs->value);
-    return {std::move(m), term::Cmd()};
+    header_.SetBreadcrumbs(crumbs->value);
+    return {std::move(*this), term::Cmd()};
   }
 
   if (const auto* folder = std::any_cast<msgs::FolderMsg>(&msg)) {
-    m.folder_ = folder->value;
-    term::Cmd cmd = m.getBooksCmd(msgs::DirectionStart);
-    return {std::move(m), std::move(cmd)};
+    // Back in the parent, the cursor lands on the folder just left.
+    std::string left_folder = folder_;
+    folder_ = folder->value;
+    term::Cmd cmd = getBooksCmd(msgs::DirectionStart, std::move(left_folder));
+    return {std::move(*this), std::move(cmd)};
   }
 
   if (const auto* changed = std::any_cast<msgs::InputChangedMsg>(&msg)) {
-    if (changed->Name == m.footer_.InputName() && m.inputType_ == inputTypeQuery) {
-      m.query_ = m.footer_.Text();
-      term::Cmd cmd = m.getBooksCmd(msgs::DirectionStart);
-      return {std::move(m), std::move(cmd)};
+    if (changed->Name == footer_.InputName() && inputType_ == inputTypeQuery) {
+      query_ = footer_.Text();
+      // The filter line follows the query as it is typed.
+      updateFilters();
+      term::Cmd cmd = getBooksCmd(msgs::DirectionStart);
+      return {std::move(*this), std::move(cmd)};
     }
-    if (changed->Name == m.typeahead_.InputName()) {
-      term::Cmd cmd = m.typeahead_.LoadItemsCmd();
-      return {std::move(m), std::move(cmd)};
+    if (changed->Name == typeahead_.InputName()) {
+      term::Cmd cmd = typeahead_.LoadItemsCmd();
+      return {std::move(*this), std::move(cmd)};
     }
   }
-  return {std::move(m), term::Cmd()};
+  return {std::move(*this), term::Cmd()};
 }
 
-std::pair<Model, term::Cmd> Model::handleKey(const term::KeyMsg& key) {
-  if (footer_.InputMode()) return inputKey(key);
-  if (typeahead_.TypeaheadMode()) return typeaheadKey(key);
-  if (help_.HelpMode()) return helpKey(key);
-  return browsingKey(key);
+term::Cmd Model::handleKey(const term::KeyMsg& key) {
+  // A message about the last key lasts until the next one.
+  const bool edit_running = editListing_ != 0 && !editLabel_.empty() && footer_.Status() == editLabel_;
+  if (!edit_running) footer_.SetStatus("");
+  const Mode mode = CurrentMode();
+  if (mode == Mode::kListing && key.Key != "ctrl+c" && lastIgnored_ && now() - *lastIgnored_ < kBurstGap) {
+    return ignored(key);
+  }
+  for (const KeyRow& row : Keys()) {
+    if (row.mode == mode && row.key == key.Key) return (this->*row.action)(key);
+  }
+  // Any other key types its characters into an open input.
+  if ((mode == Mode::kInput || mode == Mode::kPickList) && !key.Runes.empty()) return editType(key);
+  return {};
 }
 
-std::pair<Model, term::Cmd> Model::browsingKey(const term::KeyMsg& key) {
-  const std::string& k = key.Key;
-  const bool busy = header_.Busy();
-  const bool selection = !table_.Empty();
+term::Cmd Model::ignored(const term::KeyMsg& key) {
+  lastIgnored_ = now();
+  std::string shown = key.Paste ? "a paste" : "\"" + key.Key + "\"";
+  footer_.SetStatus("Ignored " + shown + " while the edit ran");
+  return {};
+}
+
+textinput::TextInputModel& Model::activeInput() {
+  return footer_.InputMode() ? footer_.EditInput() : typeahead_.EditInput();
+}
+
+// --- Listing ------------------------------------------------------------------
+
+term::Cmd Model::keyUp(const term::KeyMsg&) { return table_.MoveUp(); }
+term::Cmd Model::keyDown(const term::KeyMsg&) { return table_.MoveDown(); }
+term::Cmd Model::keyFirst(const term::KeyMsg&) { return table_.MoveFirst(); }
+term::Cmd Model::keyLast(const term::KeyMsg&) { return table_.MoveLast(); }
+term::Cmd Model::keyPageUp(const term::KeyMsg&) { return table_.PageUp(); }
+term::Cmd Model::keyPageDown(const term::KeyMsg&) { return table_.PageDown(); }
+
+term::Cmd Model::keyMoveUp(const term::KeyMsg& key) {
+  if (table_.Empty() || !query_.empty()) return {};
+  // Presses while a move runs are counted and go as one move after it.
+  if (moving_ && pendingMove_ <= 0) {
+    --pendingMove_;
+    return {};
+  }
+  if (header_.Busy()) return ignored(key);
+  return moveBy(-1);
+}
+
+term::Cmd Model::keyMoveDown(const term::KeyMsg& key) {
+  if (table_.Empty() || !query_.empty()) return {};
+  if (moving_ && pendingMove_ >= 0) {
+    ++pendingMove_;
+    return {};
+  }
+  if (header_.Busy()) return ignored(key);
+  return moveBy(1);
+}
+
+term::Cmd Model::moveBy(int places) {
+  const auto& data = table_.Data();
+  const int n = static_cast<int>(data.size());
+  const int i = table_.Index();
+  const int to = std::clamp(i + places, 0, n - 1);
+  if (to == i || table_.Empty()) return {};
+  auto id = [&](int at) { return data[static_cast<std::size_t>(at)].ID; };
+  header_.SetBusy();
+  if (to < i) {
+    // Before row `to`: between the rows at to − 1 and to.
+    return to == 0 ? moveCmd(std::nullopt, id(0), to) : moveCmd(id(to - 1), id(to), to);
+  }
+  // After row `to`: between the rows at to and to + 1.
+  return to == n - 1 ? moveCmd(id(n - 1), std::nullopt, to) : moveCmd(id(to), id(to + 1), to);
+}
+
+term::Cmd Model::keyParent(const term::KeyMsg& key) {
+  if (folder_.empty()) return {};
+  if (header_.Busy()) return ignored(key);
+  return getParentCmd();
+}
+
+term::Cmd Model::keyOpenFolder(const term::KeyMsg& key) {
+  if (table_.Empty()) return {};
+  if (header_.Busy()) return ignored(key);
+  const Book book = table_.Selection();
+  if (!book.IsFolder) return {};
+  folder_ = book.ID;
+  return getBooksCmd(msgs::DirectionStart);
+}
+
+term::Cmd Model::keyOpen(const term::KeyMsg& key) {
+  if (table_.Empty()) return {};
+  if (header_.Busy()) return ignored(key);
+  if (table_.Selection().IsFolder) return keyOpenFolder(key);
+  return openURLCmd();
+}
+
+term::Cmd Model::keySearch(const term::KeyMsg& key) {
+  if (header_.Busy()) return ignored(key);
+  inputType_ = inputTypeQuery;
+  footer_.StartInputMode("Query: ", "", 0);
+  return {};
+}
+
+term::Cmd Model::keyClear(const term::KeyMsg& key) {
+  if (query_.empty()) return {};
+  if (header_.Busy()) return ignored(key);
+  query_.clear();
+  updateFilters();
+  return getBooksCmd(msgs::DirectionNone, table_.Selection().ID);
+}
+
+term::Cmd Model::keyReload(const term::KeyMsg& key) {
+  if (header_.Busy()) return ignored(key);
+  return getBooksCmd(msgs::DirectionNone, table_.Selection().ID);
+}
+
+void Model::openInput(InputType type, std::string text) {
+  inputType_ = type;
+  footer_.StartInputMode(promptOf(type), std::move(text), kMaxTextChars);
+  header_.SetBusy();
+}
+
+term::Cmd Model::keyEditURL(const term::KeyMsg& key) {
+  if (table_.Empty() || table_.Selection().IsFolder) return {};
+  if (header_.Busy()) return ignored(key);
+  openInput(inputTypeURL, table_.Selection().URL.value_or(""));
+  return {};
+}
+
+term::Cmd Model::keyEditName(const term::KeyMsg& key) {
+  if (table_.Empty()) return {};
+  if (header_.Busy()) return ignored(key);
+  openInput(inputTypeName, table_.Selection().Name);
+  return {};
+}
+
+term::Cmd Model::keyAddFolder(const term::KeyMsg& key) {
+  if (header_.Busy()) return ignored(key);
+  openInput(inputTypeFolder, "");
+  return {};
+}
+
+term::Cmd Model::keyAddBookmark(const term::KeyMsg& key) {
+  if (header_.Busy()) return ignored(key);
+  openInput(inputTypeBookmark, "");
+  return {};
+}
+
+term::Cmd Model::keyAddTag(const term::KeyMsg& key) {
+  if (table_.Empty() || table_.Selection().IsFolder) return {};
+  if (header_.Busy()) return ignored(key);
+  header_.SetBusy();
+  return startTypeahead(operationAddTag);
+}
+
+term::Cmd Model::keyRemoveTag(const term::KeyMsg& key) {
+  if (table_.Empty() || table_.Selection().IsFolder) return {};
+  if (header_.Busy()) return ignored(key);
+  header_.SetBusy();
+  return startTypeahead(operationRemoveTag);
+}
+
+term::Cmd Model::keyChangeParent(const term::KeyMsg& key) {
+  if (table_.Empty()) return {};
+  if (header_.Busy()) return ignored(key);
+  return startTypeahead(operationChangeParent);
+}
+
+term::Cmd Model::keyRemoveParent(const term::KeyMsg& key) {
+  if (table_.Empty() || !table_.Selection().ParentID.has_value()) return {};
+  if (header_.Busy()) return ignored(key);
+  return removeParentCmd();
+}
+
+term::Cmd Model::keyDelete(const term::KeyMsg& key) {
+  if (table_.Empty()) return {};
+  if (header_.Busy()) return ignored(key);
+  header_.SetBusy();
+  return deleteBookCmd();
+}
+
+term::Cmd Model::keyHelp(const term::KeyMsg&) {
+  help_.ShowHelp();
+  return {};
+}
+
+term::Cmd Model::keyQuit(const term::KeyMsg&) { return term::Quit(); }
+
+// --- Footer input -------------------------------------------------------------
+
+term::Cmd Model::inputCancel(const term::KeyMsg&) {
+  const bool search = inputType_ == inputTypeQuery;
+  footer_.StopInputMode();
+  header_.SetFree();
   term::Cmd cmd;
-
-  if (k == "up") {
-    cmd = table_.MoveUp();
-  } else if (k == "down") {
-    cmd = table_.MoveDown();
-  } else if ((k == "enter" || k == "right") && selection && !busy) {
-    const Book book = table_.Selection();
-    if (book.IsFolder) {
-      folder_ = book.ID;
-      cmd = getBooksCmd(msgs::DirectionStart);
-    } else if (k == "enter") {
-      cmd = openURLCmd();
-    }
-  } else if (k == "left" && !folder_.empty() && !busy) {
-    cmd = getParentCmd();
-  } else if (k == "s" && !busy) {
-    inputType_ = inputTypeQuery;
-    footer_.StartInputMode("Query: ", "", 0);
-  } else if (k == "c" && !query_.empty() && !busy) {
+  if (search) {
     query_.clear();
-    updateFilters();
-    cmd = getBooksCmd(msgs::DirectionNone);
-  } else if (k == "r" && !busy) {
-    cmd = getBooksCmd(msgs::DirectionNone);
-  } else if (k == "?") {
-    help_.ShowHelp();
-  } else if (k == "q" || k == "ctrl+c") {
-    cmd = term::Quit();
-  } else if (busy) {
-    // Every key below starts an edit, and one edit runs at a time.
-  } else if (k == "u" && selection && !table_.Selection().IsFolder) {
-    inputType_ = inputTypeURL;
-    footer_.StartInputMode("URL: ", table_.Selection().URL.value_or(""), kMaxTextChars);
-    header_.SetBusy();
-  } else if (k == "n" && selection) {
-    inputType_ = inputTypeName;
-    footer_.StartInputMode("Name: ", table_.Selection().Name, kMaxTextChars);
-    header_.SetBusy();
-  } else if (k == "+") {
-    inputType_ = inputTypeFolder;
-    footer_.StartInputMode("Folder: ", "", kMaxTextChars);
-    header_.SetBusy();
-  } else if (k == "b") {
-    inputType_ = inputTypeBookmark;
-    footer_.StartInputMode("Bookmark: ", "", kMaxTextChars);
-    header_.SetBusy();
-  } else if ((k == "t" || k == "T") && selection && !table_.Selection().IsFolder) {
-    header_.SetBusy();
-    cmd = startTypeahead(k == "t" ? operationAddTag : operationRemoveTag);
-  } else if (k == "p" && selection) {
-    cmd = startTypeahead(operationChangeParent);
-  } else if (k == "P" && selection && table_.Selection().ParentID.has_value()) {
-    cmd = removeParentCmd();
-  } else if (k == "D" && selection) {
-    header_.SetBusy();
-    cmd = deleteBookCmd();
-  } else if ((k == "ctrl+up" || k == "ctrl+down") && selection && query_.empty()) {
-    const auto& data = table_.Data();
-    const int n = static_cast<int>(data.size());
-    const int i = table_.Index();
-    auto id = [&](int at) { return data[static_cast<std::size_t>(at)].ID; };
-    if (k == "ctrl+up" && i >= 1) {
-      header_.SetBusy();
-      cmd = i == 1 ? moveCmd(std::nullopt, id(0), msgs::DirectionUp) : moveCmd(id(i - 2), id(i - 1), msgs::DirectionUp);
-    } else if (k == "ctrl+down" && i < n - 1) {
-      header_.SetBusy();
-      cmd = i == n - 2 ? moveCmd(id(n - 1), std::nullopt, msgs::DirectionDown)
-                       : moveCmd(id(i + 1), id(i + 2), msgs::DirectionDown);
-    }
+    cmd = getBooksCmd(msgs::DirectionStart);
   }
-  return {std::move(*this), std::move(cmd)};
+  // An edit input cancelled keeps the query in effect; the filter line
+  // keeps showing it.
+  updateFilters();
+  inputType_ = inputTypeNone;
+  return cmd;
 }
 
-std::pair<Model, term::Cmd> Model::inputKey(const term::KeyMsg& key) {
-  const std::string& k = key.Key;
+term::Cmd Model::inputConfirm(const term::KeyMsg&) {
   term::Cmd cmd;
-  if (k == "esc") {
-    const bool search = inputType_ == inputTypeQuery;
-    footer_.StopInputMode();
-    header_.SetFree();
-    if (search) {
-      query_.clear();
-      cmd = getBooksCmd(msgs::DirectionStart);
-    }
-    // An edit input cancelled keeps the query in effect; the filter line
-    // keeps showing it.
-    updateFilters();
-    inputType_ = inputTypeNone;
-  } else if (k == "enter") {
-    if (inputType_ != inputTypeQuery && inputType_ != inputTypeNone) {
-      header_.SetBusy();
-      cmd = inputEditCmd(inputType_, footer_.Text());
-    }
-    footer_.StopInputMode();
-    updateFilters();
-    inputType_ = inputTypeNone;
-  } else if (k == "left") {
-    footer_.MoveLeft();
-  } else if (k == "right") {
-    footer_.MoveRight();
-  } else if (k == "backspace") {
-    cmd = footer_.Delete();
-  } else if (k == "ctrl+c") {
-    cmd = term::Quit();
-  } else {
-    cmd = footer_.Insert(key.Runes);
+  if (inputType_ != inputTypeQuery && inputType_ != inputTypeNone) {
+    header_.SetBusy();
+    retry_ = Retry{inputType_, operationNone, footer_.Text()};
+    cmd = inputEditCmd(inputType_, footer_.Text());
   }
-  return {std::move(*this), std::move(cmd)};
+  footer_.StopInputMode();
+  updateFilters();
+  inputType_ = inputTypeNone;
+  return cmd;
 }
 
-std::pair<Model, term::Cmd> Model::typeaheadKey(const term::KeyMsg& key) {
-  const std::string& k = key.Key;
-  term::Cmd cmd;
-  if (k == "up") {
-    cmd = typeahead_.MoveUp();
-  } else if (k == "down") {
-    cmd = typeahead_.MoveDown();
-  } else if (k == "left") {
-    typeahead_.MoveLeft();
-  } else if (k == "right") {
-    typeahead_.MoveRight();
-  } else if (k == "esc") {
-    header_.SetFree();
-    typeahead_.StopTypeahead();
-  } else if (k == "enter") {
-    // Nothing to pick yet (the first load has not arrived, or nothing
-    // matches): an empty value would only end in the error view.
-    if (typeahead_.Table().Empty()) return {std::move(*this), term::Cmd()};
-    const typeahead::TypeaheadItem choice = typeahead_.Selection();
-    typeahead_.StopTypeahead();
-    if (operation_ != operationNone) cmd = typeaheadEditCmd(operation_, choice.Value);
-  } else if (k == "backspace") {
-    cmd = typeahead_.Delete();
-  } else if (k == "ctrl+c") {
-    cmd = term::Quit();
-  } else {
-    cmd = typeahead_.Insert(key.Runes);
+term::Cmd Model::editLeft(const term::KeyMsg&) {
+  activeInput().MoveLeft();
+  return {};
+}
+term::Cmd Model::editRight(const term::KeyMsg&) {
+  activeInput().MoveRight();
+  return {};
+}
+term::Cmd Model::editHome(const term::KeyMsg&) {
+  activeInput().MoveHome();
+  return {};
+}
+term::Cmd Model::editEnd(const term::KeyMsg&) {
+  activeInput().MoveEnd();
+  return {};
+}
+term::Cmd Model::editWordLeft(const term::KeyMsg&) {
+  activeInput().MoveWordLeft();
+  return {};
+}
+term::Cmd Model::editWordRight(const term::KeyMsg&) {
+  activeInput().MoveWordRight();
+  return {};
+}
+term::Cmd Model::editBackspace(const term::KeyMsg&) { return activeInput().Delete(); }
+term::Cmd Model::editDelete(const term::KeyMsg&) { return activeInput().DeleteForward(); }
+term::Cmd Model::editDeleteWord(const term::KeyMsg&) { return activeInput().DeleteWordBack(); }
+term::Cmd Model::editDeleteToStart(const term::KeyMsg&) { return activeInput().DeleteToStart(); }
+term::Cmd Model::editDeleteToEnd(const term::KeyMsg&) { return activeInput().DeleteToEnd(); }
+term::Cmd Model::editType(const term::KeyMsg& key) { return activeInput().Insert(key.Runes); }
+
+term::Cmd Model::editPaste(const term::KeyMsg& key) {
+  textinput::TextInputModel& input = activeInput();
+  auto pasted = input.Paste(key.Runes);
+  if (pasted.Cut) {
+    footer_.SetStatus("Paste cut to the limit of " + std::to_string(input.MaxChars()) + " characters");
   }
-  return {std::move(*this), std::move(cmd)};
+  return std::move(pasted.Cmd);
 }
 
-std::pair<Model, term::Cmd> Model::helpKey(const term::KeyMsg& key) {
-  term::Cmd cmd;
-  if (key.Key == "esc" || key.Key == "q") {
-    help_.HideHelp();
-  } else if (key.Key == "ctrl+c") {
-    cmd = term::Quit();
-  }
-  return {std::move(*this), std::move(cmd)};
+// --- Pick list ----------------------------------------------------------------
+
+term::Cmd Model::pickUp(const term::KeyMsg&) { return typeahead_.MoveUp(); }
+term::Cmd Model::pickDown(const term::KeyMsg&) { return typeahead_.MoveDown(); }
+
+term::Cmd Model::pickCancel(const term::KeyMsg&) {
+  header_.SetFree();
+  typeahead_.StopTypeahead();
+  return {};
 }
+
+term::Cmd Model::pickConfirm(const term::KeyMsg&) {
+  // Nothing to pick yet (the first load has not arrived, or nothing
+  // matches): an empty value would only be refused.
+  if (typeahead_.Table().Empty()) return {};
+  const typeahead::TypeaheadItem choice = typeahead_.Selection();
+  const std::string typed = typeahead_.Input().Text();
+  typeahead_.StopTypeahead();
+  if (operation_ == operationNone) return {};
+  retry_ = Retry{inputTypeNone, operation_, typed};
+  return typeaheadEditCmd(operation_, choice.Value);
+}
+
+// --- Help ---------------------------------------------------------------------
+
+term::Cmd Model::helpUp(const term::KeyMsg&) {
+  help_.ScrollUp();
+  return {};
+}
+term::Cmd Model::helpDown(const term::KeyMsg&) {
+  help_.ScrollDown();
+  return {};
+}
+term::Cmd Model::helpClose(const term::KeyMsg&) {
+  help_.HideHelp();
+  return {};
+}
+
+// --- Layout -------------------------------------------------------------------
 
 void Model::resize() {
   header_.Resize(width_);
   footer_.Resize(width_);
-  table_.Resize(width_, height_ - 8);
+  table_.SetBorders(!compact());
+  // The compact layout keeps the title line, the table's header row and its
+  // separator, and the footer's two lines: 1 + 2 + 2 around the rows.
+  table_.Resize(width_, compact() ? height_ - 3 : height_ - 8);
   typeahead_.Resize(width_, height_ - 4);
+  help_.Resize(width_, height_ - 5);
 }
 
 void Model::updateFilters() {
@@ -307,19 +674,68 @@ void Model::updateFilters() {
   }
 }
 
+term::Cmd Model::selectRemembered() {
+  if (selectID_.empty()) return {};
+  const auto& rows = table_.Data();
+  const auto found = std::ranges::find_if(rows, [&](const Book& b) { return b.ID == selectID_; });
+  selectID_.clear();
+  if (found == rows.end()) return {};
+  return table_.Select(static_cast<int>(found - rows.begin()));
+}
+
+bool Model::compact() const { return height_ > 0 && height_ < kFullLayoutHeight; }
+
 std::string Model::View() const {
+  if (height_ > 0 && height_ < kMinHeight) return term::Cut("Window too small", width_);
+  if (compact()) return compactView();
   const std::string header = header_.View();
   std::string out = header + "\n\n";
   if (help_.HelpMode()) return out + help_.View();
   if (typeahead_.TypeaheadMode()) return out + typeahead_.View();
 
   // The gap puts the footer's last line on the terminal's last line.
-  const std::string table = table_.View();
+  std::string table = table_.View();
+  // An empty folder says how to fill it rather than showing nothing.
+  if (!loaded_) {
+    table = "  Loading…";
+  } else if (table_.Data().empty()) {
+    table = "  " + std::string(query_.size() > 2 ? "Nothing matches the query — c clears it"
+                                                 : "Empty — b adds a bookmark, + a folder");
+  }
   const int gap = height_ - lineCount(header) - lineCount(table) - 5;
   out += table;
   out += "\n\n";
   if (gap > 0) out.append(static_cast<std::size_t>(gap), '\n');
   out += footer_.View();
+  return out;
+}
+
+// A low window drops the rules and the blank lines, so that the rows keep the
+// room: the title line, the table without its top and bottom border, and the
+// footer without its rule, which stays on the last line.
+std::string Model::compactView() const {
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = text.find('\n', start);
+      out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) return out;
+      start = end + 1;
+    }
+  };
+  const std::vector<std::string> header = lines(header_.View());
+  std::string out = header.size() > 1 ? header[1] : header.front();
+  out += "\n";
+  if (help_.HelpMode()) return out + help_.View();
+  if (typeahead_.TypeaheadMode()) return out + typeahead_.View();
+  std::string table = table_.View();
+  if (table_.Data().empty()) table = loaded_ ? "  Empty — b adds a bookmark, + a folder" : "  Loading…";
+  const std::vector<std::string> footer = lines(footer_.View());
+  const int gap = height_ - 1 - lineCount(table) - 2;
+  out += table;
+  out.append(static_cast<std::size_t>(std::max(0, gap)) + 1, '\n');
+  for (std::size_t i = 1; i < footer.size(); ++i) out += footer[i] + (i + 1 < footer.size() ? "\n" : "");
   return out;
 }
 

@@ -5,10 +5,12 @@
 // opens bookmarks, and runs every editing flow through the core API in the
 // background.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "tui/controls/header/header.hpp"
 #include "tui/controls/help/help.hpp"
 #include "tui/controls/scrolltable/scrolltable.hpp"
+#include "tui/controls/textinput/textinput.hpp"
 #include "tui/controls/typeahead/typeahead.hpp"
 #include "tui/msgs/msgs.hpp"
 
@@ -42,6 +45,12 @@ enum Operation : int {
   operationChangeParent = 3,
 };
 
+// Which keys apply: the listing, the footer input, the pick list, or help.
+enum class Mode { kListing, kInput, kPickList, kHelp };
+
+// The mode's name as help shows it.
+std::string_view ModeName(Mode mode);
+
 // What the view needs of the world.
 struct Env {
   // The database every core call uses; absent: the configured one.
@@ -49,6 +58,11 @@ struct Env {
   // Opens a URL with the system's default handler without waiting for it.
   // Empty: StartURLOpener.
   std::function<errors::Result<void>(const std::string& url)> OpenURL;
+  // A monotonic clock, for telling a burst of keys typed ahead from keys
+  // typed after a pause. Empty: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> Now;
+  // How long an edit runs before the footer says what it is doing.
+  std::chrono::milliseconds SlowEditAfter{300};
 };
 
 // Starts "xdg-open" with `url` as its only argument, its standard streams on
@@ -62,10 +76,38 @@ struct CrumbsMsg {
   msgs::BreadcrumbsMsg Crumbs;
 };
 
+// A row moved among its siblings by the move of listing request `Seq`: the
+// row as stored now, and the index it goes to in the listing.
+struct MovedMsg {
+  std::uint64_t Seq = 0;
+  Book Row;
+  int To = 0;
+};
+
+// The edit of listing request `Seq` is still running after a while.
+struct SlowEditMsg {
+  std::uint64_t Seq = 0;
+};
+
+class Model;
+
+// One key binding: in `mode`, `key` (as the event loop names it) does
+// `action`, which help describes as `help`. The books view's key handling and
+// its help are both read from one table of these.
+struct KeyRow {
+  Mode mode;
+  std::string_view key;
+  std::string_view help;
+  term::Cmd (Model::*action)(const term::KeyMsg& key);
+};
+
 class Model {
  public:
   // The top level, not busy, no query, sizes 0.
   static Model InitialModel(Env env = {});
+
+  // Every key binding, in the order help lists them.
+  static const std::vector<KeyRow>& Keys();
 
   // The first listing, from the first row.
   term::Cmd Init() const;
@@ -77,7 +119,9 @@ class Model {
   const std::string& Query() const { return query_; }
   bool Busy() const { return header_.Busy(); }
   InputType CurrentInput() const { return inputType_; }
+  Mode CurrentMode() const;
   const scrolltable::ScrolltableModel<Book>& Table() const { return table_; }
+  const footer::FooterModel& Footer() const { return footer_; }
 
  private:
   // Character limits of the inputs, and the typed characters from which a
@@ -85,36 +129,114 @@ class Model {
   static constexpr int kMaxTextChars = 2048;
   static constexpr int kMaxTagChars = 128;
   static constexpr int kMinFilterChars = 3;
+  // Below this height the layout drops its rules and blank lines; below the
+  // minimum there is no room for 3 rows at all.
+  static constexpr int kFullLayoutHeight = 16;
+  static constexpr int kMinHeight = 8;
+
+  // What a refused edit reopens: the input or pick list, with the text typed.
+  struct Retry {
+    InputType input = inputTypeNone;
+    Operation operation = operationNone;
+    std::string text;
+  };
 
   Model();
 
-  std::pair<Model, term::Cmd> handleKey(const term::KeyMsg& key);
-  std::pair<Model, term::Cmd> browsingKey(const term::KeyMsg& key);
-  std::pair<Model, term::Cmd> inputKey(const term::KeyMsg& key);
-  std::pair<Model, term::Cmd> typeaheadKey(const term::KeyMsg& key);
-  std::pair<Model, term::Cmd> helpKey(const term::KeyMsg& key);
+  std::pair<Model, term::Cmd> update(const term::Msg& msg);
+  term::Cmd handleKey(const term::KeyMsg& key);
+  // A key that cannot run now: dropped, and the footer says so.
+  term::Cmd ignored(const term::KeyMsg& key);
+  std::chrono::steady_clock::time_point now() const;
+  // The input that editing keys act on: the footer's or the pick list's.
+  textinput::TextInputModel& activeInput();
+
+  // Key actions; each is named by what it does.
+  term::Cmd keyUp(const term::KeyMsg& key);
+  term::Cmd keyDown(const term::KeyMsg& key);
+  term::Cmd keyFirst(const term::KeyMsg& key);
+  term::Cmd keyLast(const term::KeyMsg& key);
+  term::Cmd keyPageUp(const term::KeyMsg& key);
+  term::Cmd keyPageDown(const term::KeyMsg& key);
+  term::Cmd keyMoveUp(const term::KeyMsg& key);
+  term::Cmd keyMoveDown(const term::KeyMsg& key);
+  term::Cmd keyParent(const term::KeyMsg& key);
+  term::Cmd keyOpenFolder(const term::KeyMsg& key);
+  term::Cmd keyOpen(const term::KeyMsg& key);
+  term::Cmd keySearch(const term::KeyMsg& key);
+  term::Cmd keyClear(const term::KeyMsg& key);
+  term::Cmd keyReload(const term::KeyMsg& key);
+  term::Cmd keyEditURL(const term::KeyMsg& key);
+  term::Cmd keyEditName(const term::KeyMsg& key);
+  term::Cmd keyAddFolder(const term::KeyMsg& key);
+  term::Cmd keyAddBookmark(const term::KeyMsg& key);
+  term::Cmd keyAddTag(const term::KeyMsg& key);
+  term::Cmd keyRemoveTag(const term::KeyMsg& key);
+  term::Cmd keyChangeParent(const term::KeyMsg& key);
+  term::Cmd keyRemoveParent(const term::KeyMsg& key);
+  term::Cmd keyDelete(const term::KeyMsg& key);
+  term::Cmd keyHelp(const term::KeyMsg& key);
+  term::Cmd keyQuit(const term::KeyMsg& key);
+
+  term::Cmd inputConfirm(const term::KeyMsg& key);
+  term::Cmd inputCancel(const term::KeyMsg& key);
+  term::Cmd editLeft(const term::KeyMsg& key);
+  term::Cmd editRight(const term::KeyMsg& key);
+  term::Cmd editHome(const term::KeyMsg& key);
+  term::Cmd editEnd(const term::KeyMsg& key);
+  term::Cmd editWordLeft(const term::KeyMsg& key);
+  term::Cmd editWordRight(const term::KeyMsg& key);
+  term::Cmd editBackspace(const term::KeyMsg& key);
+  term::Cmd editDelete(const term::KeyMsg& key);
+  term::Cmd editDeleteWord(const term::KeyMsg& key);
+  term::Cmd editDeleteToStart(const term::KeyMsg& key);
+  term::Cmd editDeleteToEnd(const term::KeyMsg& key);
+  term::Cmd editPaste(const term::KeyMsg& key);
+  term::Cmd editType(const term::KeyMsg& key);
+
+  term::Cmd pickUp(const term::KeyMsg& key);
+  term::Cmd pickDown(const term::KeyMsg& key);
+  term::Cmd pickConfirm(const term::KeyMsg& key);
+  term::Cmd pickCancel(const term::KeyMsg& key);
+
+  term::Cmd helpUp(const term::KeyMsg& key);
+  term::Cmd helpDown(const term::KeyMsg& key);
+  term::Cmd helpClose(const term::KeyMsg& key);
 
   void resize();
+  bool compact() const;
+  std::string compactView() const;
   void updateFilters();
+  void openInput(InputType type, std::string text);
+  // After a listing lands: the row `selectID_` selected when it is there;
+  // the selection's command when that moved the cursor.
+  term::Cmd selectRemembered();
+  // ctrl+up and ctrl+down: `places` rows down (up when negative).
+  term::Cmd moveBy(int places);
 
   // Command makers. Each captures what it needs at the moment it is made.
-  term::Cmd getBooksCmd(msgs::Direction move);
+  // `select`: the ID of the row to select once the listing arrives, when it
+  // is still there.
+  term::Cmd getBooksCmd(msgs::Direction move, std::string select = "");
   term::Cmd listingCmd(std::uint64_t seq, msgs::Direction move) const;
   term::Cmd getBreadcrumbsCmd();
   term::Cmd getParentCmd() const;
   term::Cmd openURLCmd() const;
 
   // The editing flows: the core call, then the listing it leads to.
+  // `label`: what the footer shows while the edit takes long.
   using Edit = std::function<errors::Result<void>(const Env& env)>;
-  term::Cmd editCmd(Edit edit, msgs::Direction move);
+  term::Cmd editCmd(Edit edit, msgs::Direction move, std::string label, std::string select = "");
   term::Cmd inputEditCmd(InputType type, const std::string& text);
   term::Cmd typeaheadEditCmd(Operation op, const std::string& value);
   term::Cmd removeParentCmd();
   term::Cmd deleteBookCmd();
-  // moveToStartCmd (no previous), moveToEndCmd (no next), moveBetweenCmd.
-  term::Cmd moveCmd(const std::optional<std::string>& previous, const std::optional<std::string>& next,
-                    msgs::Direction move);
-  term::Cmd startTypeahead(Operation op);
+  // The selected row placed after `previous` and before `next` (either may
+  // be absent); it lands at index `to` of the listing.
+  term::Cmd moveCmd(const std::optional<std::string>& previous, const std::optional<std::string>& next, int to);
+  term::Cmd startTypeahead(Operation op, std::string initial = "");
+  // The message that says the edit of listing request `seq` runs long.
+  term::Cmd slowEditCmd(std::uint64_t seq) const;
 
   InputType inputType_ = inputTypeNone;
   Operation operation_ = operationNone;
@@ -135,6 +257,21 @@ class Model {
   std::uint64_t crumbsSeq_ = 0;
   // The listing that follows the running edit; only it frees the busy flag.
   std::uint64_t editListing_ = 0;
+  std::string editLabel_;
+  // The running edit is a move among siblings.
+  bool moving_ = false;
+  // A listing has arrived: before it, an empty table means nothing yet.
+  bool loaded_ = false;
+  // The row to select when the listing of request selectSeq_ lands.
+  std::uint64_t selectSeq_ = 0;
+  std::string selectID_;
+  // What the running edit reopens if the core refuses it.
+  std::optional<Retry> retry_;
+  // ctrl+up/ctrl+down presses that arrived while a move ran: places down.
+  int pendingMove_ = 0;
+  // When a key was last dropped: keys that follow it closely were typed
+  // ahead without seeing the screen and are dropped as well.
+  std::optional<std::chrono::steady_clock::time_point> lastIgnored_;
 };
 
 using model = Model;

@@ -93,22 +93,37 @@ std::unordered_set<std::string> subtree(const std::vector<Book>& folders, const 
 Items folderItems(const Env& env, const Book& selected, const std::optional<std::string>& query) {
   auto all_options = withDB(DefaultListBooksOptions().WithBooks(false), env);
   std::unordered_set<std::string> excluded;
-  std::optional<errors::Result<std::vector<Book>>> all;
-  if (selected.IsFolder || !query) {
-    all = ListBooks(all_options);
-    if (!*all) return std::unexpected((*all).error());
-    if (selected.IsFolder) excluded = subtree(**all, selected.ID);
-  }
+  // Every folder, for the paths and for what a folder may not move into.
+  std::optional<errors::Result<std::vector<Book>>> all = ListBooks(all_options);
+  if (!*all) return std::unexpected((*all).error());
+  if (selected.IsFolder) excluded = subtree(**all, selected.ID);
   errors::Result<std::vector<Book>> matching = std::vector<Book>{};
   if (query) {
     matching = ListBooks(withDB(DefaultListBooksOptions().WithBooks(false).WithQuery(*query), env));
     if (!matching) return std::unexpected(matching.error());
   }
   const std::vector<Book>& folders = query ? *matching : **all;
+  // Each choice shows its path, so that folders of the same name in
+  // different places can be told apart.
+  std::unordered_map<std::string, const Book*> by_id;
+  for (const Book& f : **all) by_id.emplace(f.ID, &f);
+  auto path = [&](const Book& folder) {
+    std::vector<const std::string*> names{&folder.Name};
+    std::unordered_set<std::string> seen{folder.ID};
+    for (auto parent = folder.ParentID; parent && seen.insert(*parent).second;) {
+      const auto found = by_id.find(*parent);
+      if (found == by_id.end()) break;
+      names.push_back(&found->second->Name);
+      parent = found->second->ParentID;
+    }
+    std::string text;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) text += (text.empty() ? "" : " › ") + **it;
+    return text;
+  };
   std::vector<TypeaheadItem> items;
   items.reserve(folders.size());
   for (const Book& f : folders) {
-    if (!excluded.contains(f.ID)) items.push_back({f.ID, f.Name, false});
+    if (!excluded.contains(f.ID)) items.push_back({f.ID, path(f), false});
   }
   return items;
 }
@@ -136,7 +151,21 @@ errors::Result<void> StartURLOpener(const std::string& url) {
   return {};
 }
 
-term::Cmd Model::getBooksCmd(msgs::Direction move) { return listingCmd(++listingSeq_, move); }
+term::Cmd Model::getBooksCmd(msgs::Direction move, std::string select) {
+  const std::uint64_t seq = ++listingSeq_;
+  if (!select.empty()) {
+    selectSeq_ = seq;
+    selectID_ = std::move(select);
+  }
+  return listingCmd(seq, move);
+}
+
+term::Cmd Model::slowEditCmd(std::uint64_t seq) const {
+  return [seq, after = env_.SlowEditAfter]() -> term::Msg {
+    std::this_thread::sleep_for(after);
+    return SlowEditMsg{seq};
+  };
+}
 
 term::Cmd Model::listingCmd(std::uint64_t seq, msgs::Direction move) const {
   return [env = env_, folder = folder_, query = query_, seq, move]() -> term::Msg {
@@ -173,13 +202,19 @@ term::Cmd Model::openURLCmd() const {
   };
 }
 
-term::Cmd Model::editCmd(Edit edit, msgs::Direction move) {
+term::Cmd Model::editCmd(Edit edit, msgs::Direction move, std::string label, std::string select) {
   const std::uint64_t seq = ++listingSeq_;
   editListing_ = seq;
-  return [edit = std::move(edit), env = env_, folder = folder_, query = query_, seq, move]() -> term::Msg {
+  editLabel_ = std::move(label);
+  if (!select.empty()) {
+    selectSeq_ = seq;
+    selectID_ = std::move(select);
+  }
+  term::Cmd work = [edit = std::move(edit), env = env_, folder = folder_, query = query_, seq, move]() -> term::Msg {
     if (auto done = edit(env); !done) return errorMsg(done.error());
     return loadListing(env, folder, query, seq, move);
   };
+  return term::Batch({std::move(work), slowEditCmd(seq)});
 }
 
 term::Cmd Model::inputEditCmd(InputType type, const std::string& text) {
@@ -213,7 +248,12 @@ term::Cmd Model::inputEditCmd(InputType type, const std::string& text) {
     case inputTypeQuery:
       return {};
   }
-  return editCmd(std::move(edit), msgs::DirectionNone);
+  const bool adds = type == inputTypeFolder || type == inputTypeBookmark;
+  std::string label = adds ? (type == inputTypeFolder ? "Adding folder " : "Adding bookmark ") + text + "…"
+                           : "Saving " + book.Name + "…";
+  // The row edited, or for an addition the row the cursor was on, stays
+  // selected.
+  return editCmd(std::move(edit), msgs::DirectionNone, std::move(label), book.ID);
 }
 
 term::Cmd Model::typeaheadEditCmd(Operation op, const std::string& value) {
@@ -236,43 +276,61 @@ term::Cmd Model::typeaheadEditCmd(Operation op, const std::string& value) {
     case operationNone:
       return {};
   }
-  return editCmd(std::move(edit), msgs::DirectionNone);
+  if (op == operationChangeParent) return editCmd(std::move(edit), msgs::DirectionNone, "Moving " + book.Name + "…");
+  return editCmd(std::move(edit), msgs::DirectionNone, "Saving " + book.Name + "…", book.ID);
 }
 
 term::Cmd Model::removeParentCmd() {
-  return editCmd([book = table_.Selection()](
-                     const Env& env) { return updateItem(book, env, [](auto& o) { o.WithoutParentID(); }); },
-                 msgs::DirectionNone);
+  const Book book = table_.Selection();
+  return editCmd([book](const Env& env) { return updateItem(book, env, [](auto& o) { o.WithoutParentID(); }); },
+                 msgs::DirectionNone, "Moving " + book.Name + " to the top level…");
 }
 
 term::Cmd Model::deleteBookCmd() {
+  const Book book = table_.Selection();
   return editCmd(
-      [book = table_.Selection()](const Env& env) {
+      [book](const Env& env) {
         // A folder goes with everything below it.
         if (book.IsFolder) return RemoveFolder(book.ID, withDB(DefaultRemoveFolderOptions(), env));
         return RemoveBook(book.ID, withDB(DefaultRemoveBookOptions(), env));
       },
-      msgs::DirectionNone);
+      msgs::DirectionNone, "Deleting " + book.Name + "…");
 }
 
-term::Cmd Model::moveCmd(const std::optional<std::string>& previous, const std::optional<std::string>& next,
-                         msgs::Direction move) {
-  return editCmd(
-      [book = table_.Selection(), previous, next](const Env& env) {
-        return updateItem(book, env, [&](auto& o) {
-          if (previous) o.WithOrderAfter(*previous);
-          if (next) o.WithOrderBefore(*next);
-        });
-      },
-      move);
+term::Cmd Model::moveCmd(const std::optional<std::string>& previous, const std::optional<std::string>& next, int to) {
+  const std::uint64_t seq = ++listingSeq_;
+  const Book book = table_.Selection();
+  editListing_ = seq;
+  editLabel_ = "Moving " + book.Name + "…";
+  moving_ = true;
+  term::Cmd work = [env = env_, book, previous, next, seq, to]() -> term::Msg {
+    auto place = [&](auto& o) {
+      if (previous) o.WithOrderAfter(*previous);
+      if (next) o.WithOrderBefore(*next);
+    };
+    errors::Result<Book> moved;
+    if (book.IsFolder) {
+      auto options = withDB(DefaultUpdateFolderOptions(), env);
+      place(options);
+      moved = UpdateFolder(book.ID, options);
+    } else {
+      auto options = withDB(DefaultUpdateBookOptions(), env);
+      place(options);
+      moved = UpdateBook(book.ID, options);
+    }
+    if (!moved) return errorMsg(moved.error());
+    return MovedMsg{seq, std::move(*moved), to};
+  };
+  return term::Batch({std::move(work), slowEditCmd(seq)});
 }
 
-term::Cmd Model::startTypeahead(Operation op) {
+term::Cmd Model::startTypeahead(Operation op, std::string initial) {
   operation_ = op;
   const Env env = env_;
   const Book book = table_.Selection();
   typeahead::StartTypeaheadPayload payload;
   payload.MinFilterChars = kMinFilterChars;
+  payload.Text = std::move(initial);
   switch (op) {
     case operationAddTag:
       payload.UnfilteredQuery = [env]() { return tagItems(ListTags(withDB(DefaultListTagsOptions(), env))); };

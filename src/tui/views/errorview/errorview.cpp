@@ -1,7 +1,9 @@
 #include "tui/views/errorview/errorview.hpp"
 
 #include "term/style.hpp"
+#include "term/text.hpp"
 #include "tui/msgs/msgs.hpp"
+#include "tui/utils/colors.hpp"
 
 namespace sorvane::tui::errorview {
 
@@ -19,14 +21,22 @@ std::pair<Model, term::Cmd> Model::Update(const term::Msg& msg) const {
   }
   if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) {
     if (key->Key == "q" || key->Key == "ctrl+c") return {std::move(next), term::Quit()};
+    // Back to the listing; the books view has reopened what failed.
+    if (key->Key == "esc" || key->Key == "enter") {
+      next.err_.reset();
+      return {std::move(next), [] { return term::Msg(msgs::ViewMsg{msgs::ViewBooks}); }};
+    }
   }
   return {std::move(next), term::Cmd()};
 }
 
 std::string Model::View() const {
   std::string text = "Error: ";
-  if (err_) text += err_->Message();
-  return term::Style().Width(width_).Render(text, term::ColorProfile::kANSI);
+  // The message may quote a stored name or a typed text.
+  if (err_) text += term::Printable(err_->Message(), term::Breaks::kReplace);
+  const std::string hint = "esc: back to the listing · q: quit";
+  return term::Style().Width(width_).Render(text, utils::Colors()) + "\n\n" +
+         term::Style().Foreground(3).Width(width_).Render(hint, utils::Colors());
 }
 
 }  // namespace sorvane::tui::errorview

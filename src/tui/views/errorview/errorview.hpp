@@ -1,7 +1,7 @@
 #pragma once
 
-// The view the shell switches to for good once an operation fails: the
-// error's message, and "q" or "ctrl+c" to quit.
+// The view the shell switches to when an operation fails: the error's
+// message; "esc" or "enter" goes back to the listing, "q" or "ctrl+c" quits.
 
 #include <optional>
 #include <string>
@@ -20,9 +20,12 @@ class Model {
   term::Cmd Init() const { return {}; }
   // ErrorMsg: keeps its error and returns a command whose result is
   // ViewMsg{ViewError}. WindowSizeMsg: keeps the width. Key "q" or
-  // "ctrl+c": the quit command. Anything else: no change, no command.
+  // "ctrl+c": the quit command. Key "esc" or "enter": forgets the error and
+  // returns a command whose result is ViewMsg{ViewBooks}. Anything else: no
+  // change, no command.
   std::pair<Model, term::Cmd> Update(const term::Msg& msg) const;
-  // "Error: " and the error's message, wrapped at `width` (0: no wrapping).
+  // "Error: " and the error's message, wrapped at `width` (0: no wrapping),
+  // then a blank line and the keys that leave the view.
   std::string View() const;
 
   const std::optional<errors::Error>& Err() const { return err_; }

@@ -1,8 +1,8 @@
-#include "cli/text.hpp"
+#include "term/text.hpp"
 
 #include <gtest/gtest.h>
 
-namespace sorvane::cli {
+namespace sorvane::term {
 namespace {
 
 TEST(PrintableTest, ControlCharactersAndBrokenUTF8BecomeReplacementCharacters) {
@@ -31,6 +31,24 @@ TEST(PrintableTest, ControlCharactersAndBrokenUTF8BecomeReplacementCharacters) {
   }
 }
 
+// A text kept on one line (a table row, a header, an input line) loses its
+// line breaks too, by the same rule; everything else is cleaned as above.
+TEST(PrintableTest, OneLineTextsReplaceLineBreaksAndTabs) {
+  const struct {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"line\nbreak\ttab\r", "line\uFFFDbreak\uFFFDtab\uFFFD"},
+      {"\x1b]0;HACKED\a\x1b[2J", "\uFFFD]0;HACKED\uFFFD\uFFFD[2J"},
+      {"中文 📖 é \u202E", "中文 📖 é \uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(Printable(c.in, Breaks::kReplace), c.want);
+  }
+}
+
 TEST(QuoteTest, ControlCharactersAndBrokenUTF8AreEscaped) {
   const struct {
     std::string in;
@@ -53,4 +71,4 @@ TEST(QuoteTest, ControlCharactersAndBrokenUTF8AreEscaped) {
 }
 
 }  // namespace
-}  // namespace sorvane::cli
+}  // namespace sorvane::term

@@ -1,13 +1,10 @@
-#include "cli/text.hpp"
+#include "term/text.hpp"
 
 #include <algorithm>
-#include <iterator>
-
-#include <fmt/format.h>
 
 #include "sys/utf8.hpp"
 
-namespace sorvane::cli {
+namespace sorvane::term {
 
 namespace {
 
@@ -30,9 +27,10 @@ bool plainASCII(std::string_view text) {
 
 }  // namespace
 
-std::string Printable(std::string_view text) {
+std::string Printable(std::string_view text, Breaks breaks) {
   // Most text is printable ASCII and is taken as it is.
   if (plainASCII(text)) return std::string(text);
+  const bool keep_breaks = breaks == Breaks::kKeep;
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(text.size());
@@ -43,7 +41,7 @@ std::string Printable(std::string_view text) {
       ++i;
       continue;
     }
-    const bool kept = !isControl(text, i, n) || text[i] == '\n' || text[i] == '\t';
+    const bool kept = !isControl(text, i, n) || (keep_breaks && (text[i] == '\n' || text[i] == '\t'));
     out += kept ? text.substr(i, n) : kReplacement;
     i += n;
   }
@@ -67,7 +65,11 @@ std::string Quote(std::string_view text) {
       i += n;
       continue;
     } else {
-      fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned char>(c));
+      constexpr std::string_view kHex = "0123456789abcdef";
+      const auto byte = static_cast<unsigned char>(c);
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
     }
     ++i;
   }
@@ -75,4 +77,4 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-}  // namespace sorvane::cli
+}  // namespace sorvane::term
