@@ -61,11 +61,13 @@ const std::vector<TextRow> kSchema = {
     {"trigger", "after_bookmarks_delete", "bookmarks"},
     {"index", "ix_bookmarks_order_id", "bookmarks"},
     {"index", "ix_bookmarks_parent_id_order", "bookmarks"},
+    // The index of addresses, letter case aside.
+    {"index", "ix_bookmarks_url_nocase", "bookmarks"},
     {"table", "sqlite_stat1", "sqlite_stat1"},
 };
 
 const std::vector<TextRow> kVersions = {
-    {"0", "1"}, {"20231108125738", "1"}, {"20261215120000", "1"}, {"20261215230000", "1"}};
+    {"0", "1"}, {"20231108125738", "1"}, {"20261215120000", "1"}, {"20261215230000", "1"}, {"20261216110000", "1"}};
 
 TEST(ConnectDBTest, FreshFileGetsSchemaAndEveryVersionRow) {
   TestDB db;
@@ -157,9 +159,10 @@ TEST(ConnectDBTest, UnusableFilesFailAndStayUnchanged) {
          return dir.File("later.db");
        },
        "error applying migrations to database wile connecting to database: error while applying migrations: "
-       "error: found 3 missing migrations:\n\tversion 20231108125738: migrations/20231108125738_bookmarks.sql\n\t"
+       "error: found 4 missing migrations:\n\tversion 20231108125738: migrations/20231108125738_bookmarks.sql\n\t"
        "version 20261215120000: migrations/20261215120000_bookmarks_fts_keys.sql\n\t"
-       "version 20261215230000: migrations/20261215230000_bookmarks_fts_merge.sql"},
+       "version 20261215230000: migrations/20261215230000_bookmarks_fts_merge.sql\n\t"
+       "version 20261216110000: migrations/20261216110000_url_index.sql"},
       {"nothing applied",
        [](const TempDir& dir) {
          writeVersions(dir.File("unapplied.db"), {{0, true}, {0, false}});
@@ -246,7 +249,7 @@ TEST(ConnectDBTest, AnotherProgramsDatabaseIsRefusedUntouched) {
   WriteFile(dir.File("empty.db"), "");
   auto empty = connectDB(null::From(dir.File("empty.db")), "");
   ASSERT_TRUE(empty) << empty.error().Message();
-  EXPECT_EQ(QueryCells(*empty, "SELECT COUNT(*) FROM goose_db_version").value().at(0), Cells{"4"});
+  EXPECT_EQ(QueryCells(*empty, "SELECT COUNT(*) FROM goose_db_version").value().at(0), Cells{"5"});
 }
 
 TEST(ConnectDBTest, LaterVersionWithOursIsAccepted) {
