@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/search.hpp"
 #include "core/sorvane.hpp"
 
 namespace sorvane::messaging {
@@ -21,7 +22,7 @@ struct Route {
   Handler handler;
 };
 
-constexpr std::array<Route, 11> kRoutes = {{
+constexpr std::array<Route, 12> kRoutes = {{
     {"add-book", addBookHandler},
     {"add-folder", addFolderHandler},
     {"add-tags", addTagsHandler},
@@ -32,6 +33,7 @@ constexpr std::array<Route, 11> kRoutes = {{
     {"remove-tags", removeTagsHandler},
     {"update-book", updateBookHandler},
     {"update-folder", updateFolderHandler},
+    {"search", searchHandler},
     {"find-url", findURLHandler},
 }};
 
@@ -226,6 +228,19 @@ Result<NativeMessage> updateFolderHandler(const NativeMessage& request) {
   if (payload->NextBook.Valid) options.WithOrderBefore(payload->NextBook.String);
   if (payload->PreviousBook.Valid) options.WithOrderAfter(payload->PreviousBook.String);
   return bookReply(UpdateFolder(payload->ID, options));
+}
+
+Result<NativeMessage> searchHandler(const NativeMessage& request) {
+  auto payload = GetPayload<SearchPayload>(request);
+  if (!payload) return Fail(payload.error());
+  auto options = DefaultSearchOptions();
+  if (payload->DB.Valid) options.WithDB(payload->DB.String);
+  if (payload->Folder.Valid) options.WithFolder(payload->Folder.String);
+  if (payload->First.Valid) options.WithFirst(payload->First.Int64);
+  if (payload->After.Valid) options.WithAfter(payload->After.String);
+  auto page = Search(payload->Text, options);
+  if (!page) return Fail(page.error());
+  return PayloadToMessage("search-results", searchPageMapper(*page));
 }
 
 Result<NativeMessage> findURLHandler(const NativeMessage& request) {

@@ -38,6 +38,8 @@ errors::Result<NativeMessage> removeFolderHandler(const NativeMessage& request);
 errors::Result<NativeMessage> removeTagsHandler(const NativeMessage& request);
 errors::Result<NativeMessage> updateBookHandler(const NativeMessage& request);
 errors::Result<NativeMessage> updateFolderHandler(const NativeMessage& request);
+// "search": the ranked search; answers "search-results".
+errors::Result<NativeMessage> searchHandler(const NativeMessage& request);
 // "find-url": every bookmark at the payload's address, as "books".
 errors::Result<NativeMessage> findURLHandler(const NativeMessage& request);
 

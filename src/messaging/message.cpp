@@ -121,6 +121,23 @@ FIELDS(VoidPayload) {
 FIELDS(ErrorPayload) { f("error", r.Error); }
 FIELDS(ConfigValuePayload) { f("value", r.Value); }
 FIELDS(ParentNamesPayload) { f("ParentNames", r.ParentNames); }
+FIELDS(SearchPayload) {
+  f("db", r.DB);
+  f("text", r.Text);
+  f("folder", r.Folder);
+  f("first", r.First);
+  f("after", r.After);
+}
+FIELDS(SearchResultDTO) {
+  f("book", r.Book);
+  f("path", r.Path);
+  f("matched", r.Matched);
+}
+FIELDS(SearchResultsPayload) {
+  f("results", r.Results);
+  f("next", r.Next);
+  f("total", r.Total);
+}
 #undef FIELDS
 
 // --- encoding ---
@@ -137,6 +154,12 @@ json::Value encode(const BookDTO& v) { return ToJSON(v); }
 json::Value encode(const std::vector<BookDTO>& v) {
   json::Value out = json::Value::array();
   for (const auto& book : v) out.push_back(ToJSON(book));
+  return out;
+}
+json::Value encode(std::int64_t v) { return v; }
+json::Value encode(const std::vector<SearchResultDTO>& v) {
+  json::Value out = json::Value::array();
+  for (const auto& result : v) out.push_back(ToJSON(result));
   return out;
 }
 
@@ -197,6 +220,26 @@ errors::Result<void> decode(const json::Value& obj, const char* name, std::vecto
   v = std::move(items);
   return {};
 }
+errors::Result<void> decode(const json::Value& obj, const char* name, std::int64_t& v) {
+  NullInt64 value;
+  if (auto ok = Read(obj, name, value); !ok) return ok;
+  if (value.Valid) v = value.Int64;
+  return {};
+}
+errors::Result<void> decode(const json::Value& obj, const char* name, std::vector<SearchResultDTO>& v) {
+  const json::Value* member = json::Member(obj, name);
+  if (member == nullptr || member->is_null()) return {};
+  if (!member->is_array()) return errors::Fail(json::TypeError(*member, name, "[]SearchResultDTO"));
+  std::vector<SearchResultDTO> items;
+  items.reserve(member->size());
+  for (const auto& element : *member) {
+    SearchResultDTO result;
+    if (auto ok = FromJSON(element, result); !ok) return ok;
+    items.push_back(std::move(result));
+  }
+  v = std::move(items);
+  return {};
+}
 
 template <class T>
 errors::Result<void> decodeRecord(const json::Value& value, T& out, std::string_view type) {
@@ -219,7 +262,21 @@ constexpr std::size_t kReadPiece = 1u << 16;
   json::Value ToJSON(const Type& value) { return encodeRecord(value); } \
   errors::Result<void> FromJSON(const json::Value& json, Type& out) { return decodeRecord(json, out, #Type); }
 SORVANE_MESSAGING_RECORDS(SORVANE_MESSAGING_DEFINE)
+SORVANE_MESSAGING_DEFINE(SearchPayload)
+SORVANE_MESSAGING_DEFINE(SearchResultDTO)
+SORVANE_MESSAGING_DEFINE(SearchResultsPayload)
 #undef SORVANE_MESSAGING_DEFINE
+
+SearchResultsPayload searchPageMapper(const SearchPage& page) {
+  SearchResultsPayload payload;
+  payload.Results.reserve(page.Results.size());
+  for (const auto& result : page.Results) {
+    payload.Results.push_back(SearchResultDTO{bookMapper(result.Book), result.Path, result.Matched});
+  }
+  if (page.Next) payload.Next = null::From(*page.Next);
+  payload.Total = page.Total;
+  return payload;
+}
 
 BookDTO bookMapper(const Book& book) {
   return BookDTO{

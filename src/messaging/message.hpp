@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/search.hpp"
 #include "core/sorvane.hpp"
 #include "errors/error.hpp"
 #include "json/json.hpp"
@@ -186,6 +187,34 @@ struct ParentNamesPayload {
   std::vector<std::string> ParentNames;
 };
 
+// --- The ranked search ("search" asks, "search-results" answers) ----------------
+
+struct SearchPayload {
+  NullString DB;
+  std::string Text;
+  NullString Folder;
+  NullInt64 First;
+  NullString After;
+};
+
+struct SearchResultDTO {
+  BookDTO Book;
+  std::vector<std::string> Path;     // folder names from the top
+  std::vector<std::string> Matched;  // "name", "url", "description", "tags"
+
+  friend bool operator==(const SearchResultDTO&, const SearchResultDTO&) = default;
+};
+
+// "next" is null after the last page.
+struct SearchResultsPayload {
+  std::vector<SearchResultDTO> Results;
+  NullString Next;
+  std::int64_t Total = 0;
+};
+
+// The wire form of a page of the ranked search.
+SearchResultsPayload searchPageMapper(const SearchPage& page);
+
 // The wire form of `book`: its order key is dropped; URL, description, parent
 // and parent name are null when the book has none.
 BookDTO bookMapper(const Book& book);
@@ -212,6 +241,9 @@ BookDTO bookMapper(const Book& book);
   json::Value ToJSON(const Type& value); \
   errors::Result<void> FromJSON(const json::Value& json, Type& out);
 SORVANE_MESSAGING_RECORDS(SORVANE_MESSAGING_DECLARE)
+SORVANE_MESSAGING_DECLARE(SearchPayload)
+SORVANE_MESSAGING_DECLARE(SearchResultDTO)
+SORVANE_MESSAGING_DECLARE(SearchResultsPayload)
 #undef SORVANE_MESSAGING_DECLARE
 
 // The envelope's JSON text, {"kind":...,"payload":...}, without framing.

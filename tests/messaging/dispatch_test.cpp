@@ -127,6 +127,67 @@ TEST_F(HostTest, EveryKindReachesTheCoreAPI) {
   EXPECT_FALSE(testing::Exists(dir_.Path() + "/.sorvane/bookmarks.db"));
 }
 
+// The ranked search answers "search-results": the book as "books" writes it,
+// its folder path, the fields matched, the cursor of the next page and the
+// number of matches; pages follow each other through "after".
+TEST_F(HostTest, SearchAnswersRankedPagesWithPaths) {
+  auto folder = GetPayload<BookPayload>(Reply(Host("add-folder", WithDB(R"("name":"Birds")")))).value().Book;
+  auto kestrel = GetPayload<BookPayload>(Reply(Host("add-book", WithDB(R"("url":"https://k.example/?a&b",)"
+                                                                       R"("name":"Kestrel","parentId":")" +
+                                                                       folder.ID + R"(","tags":["raptor"])"))))
+                     .value()
+                     .Book;
+  Reply(Host("add-book", WithDB(R"("url":"https://n.example","name":"Notes","description":"a kestrel")")));
+  const auto first = Reply(Host("search", WithDB(R"("text":"KESTREL","first":1)")));
+  ASSERT_EQ(first.Kind, "search-results");
+  const auto page = GetPayload<SearchResultsPayload>(first).value();
+  ASSERT_TRUE(page.Next.Valid);
+  EXPECT_EQ(first.Payload, R"({"results":[{"book":{"id":")" + kestrel.ID +
+                               R"(","url":"https://k.example/?a\u0026b","name":"Kestrel","description":null,)"
+                               R"("parentId":")" +
+                               folder.ID +
+                               R"(","isFolder":false,"parentName":"Birds","tags":["raptor"]},"path":["Birds"],)"
+                               R"("matched":["name"]}],"next":")" +
+                               page.Next.String + R"(","total":2})");
+  const auto second =
+      GetPayload<SearchResultsPayload>(
+          Reply(Host("search", WithDB(R"("text":"kestrel","first":1,"after":")" + page.Next.String + "\""))))
+          .value();
+  ASSERT_EQ(second.Results.size(), 1u);
+  EXPECT_EQ(second.Results[0].Book.Name, "Notes");
+  EXPECT_EQ(second.Results[0].Path, std::vector<std::string>{});
+  EXPECT_EQ(second.Results[0].Matched, std::vector<std::string>{"description"});
+  EXPECT_FALSE(second.Next.Valid);
+  const auto in_folder = GetPayload<SearchResultsPayload>(
+                             Reply(Host("search", WithDB(R"("text":"kestrel","folder":")" + folder.ID + "\""))))
+                             .value();
+  ASSERT_EQ(in_folder.Results.size(), 1u);
+  EXPECT_EQ(in_folder.Results[0].Book.ID, kestrel.ID);
+  EXPECT_EQ(in_folder.Total, 1);
+
+  struct Case {
+    std::string payload;
+    std::string error;
+  };
+  const std::vector<Case> failures = {
+      {R"("text":"  ")", "search text validation failed while searching: search text is empty"},
+      {R"("text":"kestrel","after":"zz")",
+       "error while querying with a transaction: cursor validation failed while "
+       "searching: invalid cursor"},
+      {R"("text":"kestrel","first":0)",
+       "error while querying with a transaction: first validation failed while searching: first too small"},
+      {R"("text":7)", ""},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.payload);
+    const auto reply = Reply(Host("search", WithDB(c.payload)));
+    ASSERT_EQ(reply.Kind, "error");
+    if (!c.error.empty()) {
+      EXPECT_EQ(GetPayload<ErrorPayload>(reply).value().Error, c.error);
+    }
+  }
+}
+
 TEST_F(HostTest, FailuresThatEndTheProcess) {
   struct Case {
     std::string name;
