@@ -4,12 +4,16 @@
 
 import { browserFamily, ext } from "./lib/api.js";
 import { HostError, Reason, call, refusalCause, send } from "./lib/host.js";
+import { unbookmarkable } from "./lib/choices.js";
 import { findSaved } from "./lib/library.js";
 import { explain } from "./lib/words.js";
 
-const kSavedBadge = "★";
-const kSavedColour = "#266e54";
 const kFailedColour = "#b3261e";
+// A saved page gets the icon with the star: a badge would cover the icon's
+// own colour with a blob at 16 px.
+const kIcons = (name) => Object.fromEntries([16, 32, 48, 128].map((size) => [size, `icons/${name}-${size}.png`]));
+const kPlainIcon = kIcons("icon");
+const kSavedIcon = kIcons("saved");
 
 // Schemes whose pages can be bookmarks; the browser's own pages are not
 // worth a request each time one is shown.
@@ -17,9 +21,15 @@ function markable(url) {
   return typeof url === "string" && /^(https?|file|ftp):/.test(url);
 }
 
-async function paint(tabId, { text, colour, title }) {
+// Which icon each tab shows, for the end-to-end tests: the browser has no
+// call that reads an icon back.
+const icons = new Map();
+
+async function paint(tabId, { text = "", colour, title, saved = false }) {
+  icons.set(tabId, saved ? "saved" : "plain");
   // The tab may have closed while the host answered.
   try {
+    await ext.action.setIcon({ tabId, path: saved ? kSavedIcon : kPlainIcon });
     await ext.action.setBadgeText({ tabId, text });
     if (colour) await ext.action.setBadgeBackgroundColor({ tabId, color: colour });
     await ext.action.setTitle({ tabId, title });
@@ -86,7 +96,7 @@ async function markTab(tabId, fresh = false) {
     // The parent's name is enough here: the whole folder index is not worth
     // reading for a title on every page shown.
     const where = saved[0].parentName ?? "the top level";
-    await paint(tabId, { text: kSavedBadge, colour: kSavedColour, title: `Sorvane: saved in ${where}` });
+    await paint(tabId, { saved: true, title: `Sorvane: saved in ${where}` });
   }
   return saved;
 }
@@ -102,6 +112,8 @@ async function activeTab() {
 async function saveActiveTab() {
   const tab = await activeTab();
   if (!tab) return { error: "No tab to save." };
+  const refused = unbookmarkable(tab.url ?? "");
+  if (refused) return { error: refused, reason: "unbookmarkable" };
   try {
     const saved = await savedAt(tab.url ?? "", true);
     if (saved.length > 0) {
@@ -123,14 +135,17 @@ async function saveActiveTab() {
     await markTab(tab.id, true);
     return { book: reply.book, already: false };
   } catch (error) {
-    const words = explain(error, browserFamily());
+    const words = explain(error, browserFamily(), ext.runtime.id);
     const hint = words.command ? ` ${words.command}` : "";
     await paint(tab.id, { text: "!", colour: kFailedColour, title: `Sorvane: ${words.text}${hint}` });
     return { error: words.text, reason: error?.reason ?? Reason.kUnreadable };
   }
 }
 
-ext.tabs.onRemoved.addListener((tabId) => markings.delete(tabId));
+ext.tabs.onRemoved.addListener((tabId) => {
+  markings.delete(tabId);
+  icons.delete(tabId);
+});
 
 ext.tabs.onActivated.addListener(({ tabId }) => {
   markTab(tabId);
@@ -164,3 +179,4 @@ globalThis.send = send;
 globalThis.call = call;
 globalThis.markTab = markTab;
 globalThis.saveActiveTab = saveActiveTab;
+globalThis.iconOf = (tabId) => icons.get(tabId) ?? "plain";

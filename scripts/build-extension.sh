@@ -39,7 +39,7 @@ if not firefox_id or any(c in firefox_id for c in '"\\') or len(firefox_id) > 80
 # What the packages hold: the extension's own files, not its tools.
 SHIPPED = ("background.js", "popup.html", "popup.css", "popup.js")
 files = list(SHIPPED)
-for folder, ext in (("lib", ".js"), ("icons", ".png")):
+for folder, ext in (("lib", ".js"), ("popup", ".js"), ("icons", ".png")):
     files += sorted(f"{folder}/{name}" for name in os.listdir(os.path.join(source, folder)) if name.endswith(ext))
 
 with open(os.path.join(source, "manifest.json"), encoding="utf-8") as f:
@@ -49,7 +49,10 @@ with open(os.path.join(source, "manifest.json"), encoding="utf-8") as f:
 # use for the key, and takes its ID from browser_specific_settings.
 firefox = {k: v for k, v in chromium.items() if k not in ("key", "minimum_chrome_version")}
 firefox["background"] = {"scripts": [chromium["background"]["service_worker"]], "type": "module"}
-firefox["browser_specific_settings"] = {"gecko": {"id": firefox_id, "strict_min_version": "128.0"}}
+# The add-on collects nothing: it talks to the host on this machine only.
+firefox["browser_specific_settings"] = {
+    "gecko": {"id": firefox_id, "strict_min_version": "128.0", "data_collection_permissions": {"required": ["none"]}}
+}
 
 # Fixed dates and modes: the same sources give the same bytes.
 STAMP = (2024, 1, 1, 0, 0, 0)

@@ -3,8 +3,9 @@
 # are missing. Quiet and quick when everything is present.
 #   scripts/deps.sh           build and test packages
 #   scripts/deps.sh --run     only what building and running sorvane needs
-#   scripts/deps.sh --browser also Chromium, Node.js and playwright-core for
-#                             the end-to-end test of the browser host
+#   scripts/deps.sh --browser also Chromium, Firefox ESR, Node.js,
+#                             playwright-core and puppeteer-core for the
+#                             end-to-end tests of the browser host
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -28,23 +29,26 @@ fi
 browser=false
 if [[ "${1:-}" == "--browser" ]]; then
   browser=true
-  packages+=(chromium)
+  packages+=(chromium firefox-esr)
   # A Node.js from elsewhere brings its own npm, which Debian's npm package
   # would conflict with: add them only when the commands are missing.
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi
 
-# playwright-core from the lock file, into tests/browser/node_modules; it
-# drives /usr/bin/chromium and downloads no browser of its own.
+# playwright-core and puppeteer-core from the lock file, into
+# tests/browser/node_modules; they drive /usr/bin/chromium and
+# /usr/bin/firefox-esr and download no browser of their own.
 install_playwright() {
   local dir="$root/tests/browser"
-  if [[ ! -f "$dir/node_modules/playwright-core/package.json" || "$dir/package-lock.json" -nt "$dir/node_modules" ]]; then
-    echo "installing: playwright-core" >&2
+  if [[ ! -f "$dir/node_modules/playwright-core/package.json" || ! -f "$dir/node_modules/puppeteer-core/package.json" ||
+        "$dir/package-lock.json" -nt "$dir/node_modules" ]]; then
+    echo "installing: playwright-core, puppeteer-core" >&2
     # A failed install leaves the browser test to report itself skipped
     # rather than stopping every other test.
-    if ! (cd "$dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null); then
-      echo "warning: playwright-core could not be installed; the browser test will be skipped" >&2
+    if ! (cd "$dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund \
+            --loglevel=error >/dev/null); then
+      echo "warning: the browser drivers could not be installed; the browser tests will be skipped" >&2
     fi
   fi
 }

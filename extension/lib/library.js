@@ -2,16 +2,15 @@
 // small enough to stay far below the browser's 1 MB reply limit.
 
 import { ext } from "./api.js";
-import { call } from "./host.js";
+import { Reason, call } from "./host.js";
 
 export const kPageSize = 50;
 // A search's pages are smaller: the first is what a person waits for, and
 // the popup shows fewer than ten results at once.
 const kSearchPageSize = 25;
 const kFolderPageSize = 1000;
-// Pages of look-alike addresses searched for one exact address before the
-// answer is taken as "not saved": a site's home page is contained in every
-// address of that site, and there is no exact search to ask for instead.
+// Pages of look-alike addresses searched for one exact address, with a host
+// that cannot look it up, before the answer is taken as "not saved".
 const kSavedCheckPages = 5;
 
 // The cursor for the page after `rows` (listed by name), or null at the end.
@@ -38,7 +37,7 @@ export async function namePage(base, after, size, seen) {
   return { rows, after: nameCursor(all, size) };
 }
 
-// What to search for to find the address `url`: the address without its
+// What to search for to find the address `url` without "find-url": the address without its
 // scheme. "https://" is in nearly every address, and looking up text that
 // every row holds is most of the cost of such a search.
 export function savedQuery(url) {
@@ -46,11 +45,24 @@ export function savedQuery(url) {
   return rest.length >= 3 ? rest : url;
 }
 
-// Bookmarks whose address is exactly `url`. The host's search finds
-// addresses containing the text (ignoring case, "_" and "%" as wildcards), so
-// look-alikes are read and dropped here.
+// Bookmarks whose address is exactly `url`, as the browser writes it (the
+// host compares scheme and host without regard to case, and an empty path
+// as "/"): the host's "find-url", one lookup in an index. A host that does
+// not know that request yet ends without an answer, which the browser
+// reports as unreadable; then the addresses that contain the text are read
+// and the look-alikes dropped here.
 export async function findSaved(url) {
-  if (!url || url.length < 3) return [];
+  if (!url) return [];
+  try {
+    return (await call("find-url", { url })).books ?? [];
+  } catch (error) {
+    if (error?.reason !== Reason.kUnreadable) throw error;
+  }
+  return findSavedByQuery(url);
+}
+
+async function findSavedByQuery(url) {
+  if (url.length < 3) return [];
   // Folders are asked for too, though none has an address: the host's plan
   // for a search of both kinds starts from the matches, while bookmarks
   // alone make it read every bookmark first.
@@ -67,11 +79,37 @@ export async function findSaved(url) {
   return found;
 }
 
-// Bookmarks and folders whose name (address, description) contains
-// `query`, by name: {rows, after} as namePage gives them. Folders come along
-// because they are worth finding, and because the search is quicker so.
-export function searchPage(query, after, seen) {
-  return namePage({ includeBookmarks: true, includeFolders: true, query }, after, kSearchPageSize, seen);
+// Whether the host answers "search"; learnt from the first search, and
+// false for a host that ends without an answer to it (an older one).
+const searchKind = { known: false, works: true };
+
+// One page of a search for `text`: {rows, after, total, ranked}. `rows` are
+// bookmarks and folders; ranked ones (from the host's "search": words in
+// any order, #tags, best first) carry `path` (folder names from the top)
+// and `matched` (the fields the words were found in). The older listing
+// by name, the fallback, gives neither and no total.
+export async function searchPage(text, after, seen) {
+  if (searchKind.works) {
+    try {
+      const payload = { text, first: kSearchPageSize };
+      if (after) payload.after = after;
+      const reply = await call("search", payload);
+      searchKind.known = true;
+      const rows = [];
+      for (const result of reply.results ?? []) {
+        const book = { ...result.book, path: result.path ?? [], matched: result.matched ?? [] };
+        if (seen.has(book.id)) continue;
+        seen.add(book.id);
+        rows.push(book);
+      }
+      return { rows, after: reply.next ?? null, total: reply.total ?? null, ranked: true };
+    } catch (error) {
+      if (searchKind.known || error?.reason !== Reason.kUnreadable) throw error;
+      searchKind.works = false;
+    }
+  }
+  const page = await namePage({ includeBookmarks: true, includeFolders: true, query: text }, after, kSearchPageSize, seen);
+  return { ...page, total: null, ranked: false };
 }
 
 // The children of a folder (null for the top level) in manual order.
@@ -161,6 +199,14 @@ export class FolderIndex {
 
   has(id) {
     return this.byId.has(id);
+  }
+
+  // Takes in a folder made since the index was read, and keeps it for
+  // the next popups too.
+  add(folder) {
+    this.byId.set(folder.id, { id: folder.id, name: folder.name, parentId: folder.parentId ?? null });
+    const folders = [...this.byId.values()].map((f) => [f.id, f.name, f.parentId]);
+    return ext?.storage.local.set({ folderIndex: { at: this.at, folders: JSON.stringify(folders) } });
   }
 
   // The folders from the top level down to folder `id`, as [{id, name}];

@@ -50,12 +50,44 @@ const kBrowserReasons = new Map([
   }],
 ]);
 
+// Firefox gives the same words for a host that is not installed and for
+// one installed for another add-on ID, so both are named, with this
+// add-on's own ID to compare.
+function firefoxNotInstalled(addonId) {
+  return {
+    title: "Host not installed, or for another add-on ID",
+    text: "Firefox cannot start Sorvane's host for this add-on" + (addonId ? ` (ID ${addonId})` : "") + ". " +
+      "Either the host is not installed — run this command in a terminal, then try again — or your Sorvane was " +
+      "built for another add-on ID: then install the add-on package built with your Sorvane.",
+  };
+}
+
+// The host refuses to start a new, empty collection in place of the file
+// the configuration names ("database file not found: PATH is named in
+// CONFIG and does not exist; ...").
+const kMissingDatabase = /^database file not found: (.*) is named in (.*) and does not exist;/s;
+
 // {title, text, command, detail} for `error`: the title names the trouble,
 // `command` (or "") is what to run in a terminal, `detail` the original text.
-export function explain(error, family) {
+// `addonId` is this extension's ID, named where it matters.
+export function explain(error, family, addonId = "") {
   const detail = String(error?.message ?? error ?? "");
+  if (error?.reason === Reason.kNotInstalled && family === "firefox") {
+    return { ...firefoxNotInstalled(addonId), command: kInstall(family), detail };
+  }
   const known = kBrowserReasons.get(error?.reason);
   if (known) return { title: known.title, text: known.text, command: known.command?.(family) ?? "", detail };
+  const missing = error?.reason === Reason.kRefused ? kMissingDatabase.exec(detail) : null;
+  if (missing) {
+    return {
+      title: "Bookmarks file not found",
+      text: `${missing[1]}, the file your configuration (${missing[2]}) names, does not exist. Sorvane makes no new ` +
+        "file from the browser. Move the file back, or set another one with \"sorvane config db set FILE\", or " +
+        "run this command in a terminal to start an empty one there:",
+      command: "sorvane list all",
+      detail,
+    };
+  }
   const cause = refusalCause(error);
   return { title: "Sorvane refused", text: kPlain.get(cause) ?? `Sorvane could not do this: ${cause}.`, command: "", detail };
 }

@@ -270,6 +270,13 @@ struct ListChangesOptions {
   SORVANE_SETTER(ListChangesOptions, WithFirst, (std::int64_t value), First = null::From(value))
 };
 
+// "find-url": the bookmarks at one address.
+struct FindURLOptions {
+  NullString DB;
+
+  SORVANE_SETTER(FindURLOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+};
+
 #undef SORVANE_SETTER
 
 inline AddBookOptions DefaultAddBookOptions() { return {}; }
@@ -391,5 +398,31 @@ Result<void> installManifestChromiumInternal(const sys::System& sys);
 // ID and its two origins in Chromium-based browsers. A browser passes one of
 // them to the host it starts; the manifests list the same values.
 std::array<std::string_view, 3> CompanionIdentifiers();
+
+// --- Pages a browser shows ------------------------------------------------------------
+
+inline FindURLOptions DefaultFindURLOptions() { return {}; }
+
+// `url` as a browser writes it: scheme in lower case; for the schemes with
+// a host (http, https, ws, wss, ftp, file) the host in lower case too, and
+// "/" as the path when it is empty. The rest (user, port, path, query,
+// fragment) is kept as it is.
+std::string NormalizeURL(std::string_view url);
+
+// Every bookmark whose address is `url` once both are normalised, by name;
+// through an index, not a search of the addresses' text. Nothing for an
+// address too long to be stored.
+Result<std::vector<Book>> FindURL(const std::string& url, const FindURLOptions& options = {});
+
+// The database file that sorvane.toml names does not exist.
+inline const errors::Sentinel ErrConfiguredDatabaseMissing{"configured database missing"};
+
+// For a request from a browser, which must not make a new empty file in
+// place of one moved away: fails with ErrConfiguredDatabaseMissing (its
+// message naming the file, the configuration and the command that creates
+// the file) when `db` is not given, the configuration names a database file
+// and nothing has that name. Creates nothing.
+Result<void> CheckConfiguredDatabase(const NullString& db);
+Result<void> checkConfiguredDatabaseInternal(const sys::System& sys, const NullString& db);
 
 }  // namespace sorvane

@@ -165,6 +165,11 @@ struct GetBooksArgs {
 
 Result<std::vector<BookDTO>> GetBooks(Transaction& tx, const GetBooksArgs& args);
 
+// The bookmarks whose address equals one of `urls` without regard to ASCII
+// letter case, by name; through the index of addresses, however many rows
+// share a host. The caller decides which of them are the same address.
+Result<std::vector<BookDTO>> GetBooksByURL(Transaction& tx, const std::vector<std::string>& urls);
+
 // --- Bookmark and folder writes -----------------------------------------------
 
 struct UpdateBookArgs {

@@ -196,6 +196,7 @@ std::span<const Migration> builtinMigrations() {
       Migration{20261215120000, "migrations/20261215120000_bookmarks_fts_keys.sql", kFTSKeysMigration},
       Migration{20261215230000, "migrations/20261215230000_bookmarks_fts_merge.sql", kFTSMergeMigration},
       Migration{20261216100000, "migrations/20261216100000_undo_history.sql", kUndoHistoryMigration},
+      Migration{20261216110000, "migrations/20261216110000_url_index.sql", kURLIndexMigration},
   };
   return kMigrations;
 }

@@ -31,6 +31,9 @@ Result<Statement> searchWindowStatement(const GetBooksArgs& args, std::int64_t w
 // hold. Costs two short statements; a failing one gives none.
 std::vector<std::int64_t> SearchWindows(Transaction& tx, const GetBooksArgs& args);
 
+// The bookmarks at any of `urls`, letter case aside (GetBooksByURL).
+Statement getBooksByURLStatement(const std::vector<std::string>& urls);
+
 Statement addBookStatement(const std::string& id, const std::string& url, const std::string& name,
                            const std::string& order, const NullString& description, const NullString& parent_id);
 Statement addFolderStatement(const std::string& id, const std::string& name, const NullString& parent_id,

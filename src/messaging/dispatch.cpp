@@ -22,7 +22,7 @@ struct Route {
   Handler handler;
 };
 
-constexpr std::array<Route, 11> kRoutes = {{
+constexpr std::array<Route, 12> kRoutes = {{
     {"add-book", addBookHandler},
     {"add-folder", addFolderHandler},
     {"add-tags", addTagsHandler},
@@ -34,6 +34,7 @@ constexpr std::array<Route, 11> kRoutes = {{
     {"update-book", updateBookHandler},
     {"update-folder", updateFolderHandler},
     {"search", searchHandler},
+    {"find-url", findURLHandler},
 }};
 
 Result<NativeMessage> bookReply(Result<Book> book) {
@@ -64,13 +65,29 @@ Result<NativeMessage> errorReply(const std::string& text) {
   return PayloadToMessage("error", ErrorPayload{capped(text, kMaxErrorText)});
 }
 
+// Fails when the request leaves the database to the configuration and the
+// file configured is gone: a browser's request must not quietly start a new,
+// empty collection in its place. A payload that does not decode is left for
+// its handler to report.
+Result<void> configuredDatabaseThere(const NativeMessage& request) {
+  auto payload = GetPayload<DatabasePayload>(request);
+  if (!payload) return {};
+  return CheckConfiguredDatabase(payload->DB);
+}
+
 }  // namespace
 
 Result<void> Dispatch(sys::Reader& reader, sys::Writer& writer) {
   auto request = ReceiveMessage(reader);
   if (!request) return Fail(request.error());
   for (const auto& route : kRoutes) {
-    if (route.kind == request->Kind) return handleKind(writer, *request, route.handler);
+    if (route.kind != request->Kind) continue;
+    if (auto there = configuredDatabaseThere(*request); !there) {
+      auto reply = errorReply(there.error().Message());
+      if (!reply) return Fail(reply.error());
+      return SendMessage(*reply, writer);
+    }
+    return handleKind(writer, *request, route.handler);
   }
   // The kind is the browser's text: a few hundred bytes of it say enough.
   return Fail(errors::Error::New(fmt::format("Unknown message kind: {}", capped(request->Kind, 256))));
@@ -224,6 +241,19 @@ Result<NativeMessage> searchHandler(const NativeMessage& request) {
   auto page = Search(payload->Text, options);
   if (!page) return Fail(page.error());
   return PayloadToMessage("search-results", searchPageMapper(*page));
+}
+
+Result<NativeMessage> findURLHandler(const NativeMessage& request) {
+  auto payload = GetPayload<FindURLPayload>(request);
+  if (!payload) return Fail(payload.error());
+  auto options = DefaultFindURLOptions();
+  if (payload->DB.Valid) options.WithDB(payload->DB.String);
+  auto books = FindURL(payload->URL, options);
+  if (!books) return Fail(books.error());
+  BooksPayload reply;
+  reply.Books.reserve(books->size());
+  for (const auto& book : *books) reply.Books.push_back(bookMapper(book));
+  return PayloadToMessage("books", reply);
 }
 
 }  // namespace sorvane::messaging

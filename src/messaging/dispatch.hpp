@@ -14,7 +14,9 @@ using Handler = errors::Result<NativeMessage> (*)(const NativeMessage& request);
 
 // Reads one request from `reader`, handles it and writes one reply to
 // `writer`. A failing handler is answered with an "error" reply and is a
-// success here. Errors (nothing is written for the first two): reading or
+// success here. A request that leaves the database to the configuration is
+// answered with an "error" reply, and not handled, when the configured file
+// does not exist. Errors (nothing is written for the first two): reading or
 // decoding the envelope; "Unknown message kind: %s"; writing the reply.
 errors::Result<void> Dispatch(sys::Reader& reader, sys::Writer& writer);
 
@@ -38,6 +40,8 @@ errors::Result<NativeMessage> updateBookHandler(const NativeMessage& request);
 errors::Result<NativeMessage> updateFolderHandler(const NativeMessage& request);
 // "search": the ranked search; answers "search-results".
 errors::Result<NativeMessage> searchHandler(const NativeMessage& request);
+// "find-url": every bookmark at the payload's address, as "books".
+errors::Result<NativeMessage> findURLHandler(const NativeMessage& request);
 
 // True when any element of argv, argv[0] included, equals one of the
 // companion extension's identifiers byte for byte: the process was started

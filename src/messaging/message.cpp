@@ -32,6 +32,11 @@ FIELDS(AddBookPayload) {
   f("parentId", r.ParentID);
   f("tags", r.Tags);
 }
+FIELDS(DatabasePayload) { f("db", r.DB); }
+FIELDS(FindURLPayload) {
+  f("db", r.DB);
+  f("url", r.URL);
+}
 FIELDS(AddFolderPayload) {
   f("db", r.DB);
   f("name", r.Name);

@@ -55,6 +55,17 @@ struct AddBookPayload {
   std::optional<std::vector<std::string>> Tags;
 };
 
+// Every request's database member alone, read before the request is handled.
+struct DatabasePayload {
+  NullString DB;
+};
+
+// "find-url": the bookmarks at this address.
+struct FindURLPayload {
+  NullString DB;
+  std::string URL;
+};
+
 struct AddFolderPayload {
   NullString DB;
   std::string Name;
@@ -221,6 +232,7 @@ BookDTO bookMapper(const Book& book);
   X(AddBookPayload) X(AddFolderPayload) X(AddTagsPayload) X(RemoveTagsPayload)         \
   X(ListBooksPayload) X(ListTagsPayload) X(RemoveBookPayload) X(RemoveFolderPayload)   \
   X(UpdateBookPayload) X(UpdateFolderPayload)                                          \
+  X(DatabasePayload) X(FindURLPayload)                                                 \
   X(BookDTO) X(BookPayload) X(BooksPayload) X(TagsPayload) X(VoidPayload)              \
   X(ErrorPayload) X(ConfigValuePayload) X(ParentNamesPayload)
 // clang-format on

@@ -16,6 +16,7 @@ import path from "node:path";
 import { cleanUp as closeBrowser, deadline, killBrowserGroups, launch, loadChromium, makeHome, makeTally } from "./browser.mjs";
 import { packageChecks } from "./packages.mjs";
 import { popupChecks } from "./popup_e2e.mjs";
+import { flowChecks } from "./popup_flow_e2e.mjs";
 
 const [sorvane, extensionDir, origin] = process.argv.slice(2);
 
@@ -40,7 +41,7 @@ async function cleanUp() {
 
 // A last resort for a hang anywhere: report, clean up, fail.
 const watchdog = setTimeout(async () => {
-  console.log("not ok - the whole test took longer than 240 s");
+  console.log("not ok - the whole test took longer than 900 s");
   killBrowserGroups(userDataDir);
   fs.rmSync(home, { recursive: true, force: true });
   process.exit(1);
@@ -142,6 +143,12 @@ async function main() {
         [updated.kind, updated.payload.book?.name, updated.payload.book?.parentId, updated.payload.book?.description],
         ["book", "Renamed", null, "first"]);
 
+  const found = await call("find-url", { url: "HTTPS://EXAMPLE.COM/é?a=1&b=2" });
+  equal("find-url answers the bookmarks at the address, scheme and host in any case",
+        [found.kind, (found.payload.books ?? []).map((b) => b.id)], ["books", [book.id]]);
+  const notFound = await call("find-url", { url: "https://example.com/" });
+  equal("find-url finds no look-alike", [notFound.kind, notFound.payload.books], ["books", []]);
+
   const folderUpdated = await call("update-folder", { id: folderId, name: "Archive" });
   equal("update-folder renames", [folderUpdated.kind, folderUpdated.payload.book?.name], ["book", "Archive"]);
 
@@ -200,6 +207,7 @@ async function main() {
   // unless SORVANE_SCREENSHOTS names a folder.
   const shots = process.env.SORVANE_SCREENSHOTS || path.resolve(path.dirname(sorvane), "..", "..", "popup-screenshots");
   await popupChecks({ context, worker, origin, call, check, equal, manifestPath, shots });
+  await flowChecks({ context, worker, origin, call, check, equal, shots, run, home });
 }
 
 let status = 0;

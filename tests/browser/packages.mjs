@@ -42,13 +42,15 @@ export function packageChecks({ run, check, equal, home }) {
   equal("the Firefox package carries the add-on ID the host allows, and no key",
         [firefoxManifest.browser_specific_settings?.gecko?.id, "key" in firefoxManifest, firefoxManifest.background],
         [addonId, false, { scripts: ["background.js"], type: "module" }]);
+  equal("the Firefox package says that nothing is collected",
+        firefoxManifest.browser_specific_settings?.gecko?.data_collection_permissions, { required: ["none"] });
   equal("both packages hold the same files", Object.keys(firefox).sort(), Object.keys(chromium).sort());
   const missing = [...named(chromiumManifest), ...named(firefoxManifest)].filter((name) => !(name in chromium));
   equal("every file a manifest names is in the packages", missing, []);
   // Every module the scripts import, so that a new file cannot be left out.
   const imports = Object.entries(chromium)
     .filter(([name]) => name.endsWith(".js"))
-    .flatMap(([name, text]) => [...text.matchAll(/from "(\.[^"]+)"/g)].map((m) => path.posix.join(path.posix.dirname(name), m[1])))
+    .flatMap(([name, text]) => [...text.matchAll(/(?:from|import) "(\.[^"]+)"/g)].map((m) => path.posix.join(path.posix.dirname(name), m[1])))
     .filter((name) => !(name in chromium));
   equal("every module the scripts import is in the packages", imports, []);
 }

@@ -97,9 +97,27 @@ async function main() {
   await rounds("popup open, page not saved (to ready)", () => open(unsaved.id));
   await rounds("popup open, page saved (to 'already saved')", () => open(saved.id));
 
+  // Home pages of busy sites: thousands of saved addresses contain them.
+  for (const site of ["https://github.com/", "https://stackoverflow.com/", "https://youtube.com/", "https://docs.python.org/"]) {
+    await worker.evaluate((url) => self.call("add-book", { url, name: url, tags: [] }), site);
+    const tab = await tabOf(site);
+    await rounds(`popup open, ${site} saved (to 'already saved')`, async () => {
+      const took = await open(tab.id);
+      if ((await popup.getAttribute("body", "data-mode")) !== "saved") throw new Error(`${site} not shown as saved`);
+      return took;
+    });
+    await tab.page.close();
+  }
+  await rounds("find-url of a busy site's home page, in the extension", () =>
+    worker.evaluate(async () => {
+      const start = performance.now();
+      await self.call("find-url", { url: "https://github.com/" });
+      return performance.now() - start;
+    }));
+
   await open(unsaved.id);
   await popup.keyboard.press("Alt+2");
-  for (const query of ["kestrel", "python", "github.com", "zzqx", "py", "zq"]) {
+  for (const query of ["kestrel", "kestrel notes", "#birding kestrel", "python", "github.com", "zzqx", "py", "zq"]) {
     await rounds(`search "${query}", last key to results`, async () => {
       await popup.fill("#query", "");
       await popup.keyboard.type(query.slice(0, -1), { delay: kKeyGap });

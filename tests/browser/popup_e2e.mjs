@@ -9,6 +9,10 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 
+// How long a step may take: each request starts the host afresh, which a
+// sanitizer build on a busy machine makes slow.
+const kWait = 30000;
+
 const kTitles = {
   "/kestrel": "Kestrel field notes",
   "/hawk": "Hawk watching",
@@ -59,14 +63,15 @@ export async function popupChecks(t) {
       popup.on("pageerror", (error) => pageErrors.push(String(error)));
       await popup.setViewportSize({ width: 420, height: 600 });
       await popup.goto(`${origin}popup.html?tab=${tabId}`);
-      await popup.waitForSelector("body[data-ready=true]", { timeout: 15000 });
+      await popup.waitForSelector("body[data-ready=true]", { timeout: kWait });
       return popup;
     };
     const shoot = (popup, name) => popup.screenshot({ path: path.join(shots, `${name}.png`) });
     const text = (popup, selector) => popup.locator(selector).innerText();
-    const badge = (tabId) => worker.evaluate((id) => chrome.action.getBadgeText({ tabId: id }), tabId);
+    // The toolbar's mark: "★" for the icon with the star, "" for the plain one.
+    const badge = async (tabId) => ((await worker.evaluate((id) => self.iconOf(id), tabId)) === "saved" ? "★" : "");
     const waitBadge = async (tabId, want) => {
-      const until = Date.now() + 5000;
+      const until = Date.now() + 20000;
       let got;
       while ((got = await badge(tabId)) !== want && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
       return got;
@@ -82,7 +87,7 @@ export async function popupChecks(t) {
 
     await popup.focus("#folder");
     await popup.keyboard.type("bir");
-    await popup.waitForSelector("#folder-list li:has-text('Birds')", { timeout: 10000 });
+    await popup.waitForSelector("#folder-list li:has-text('Birds')", { timeout: kWait });
     equal("the folder search shows the path of each match",
           await popup.locator("#folder-list li[aria-selected=true]").innerText(), "Birds\nin Nature");
     await shoot(popup, "2-folder-search");
@@ -91,7 +96,7 @@ export async function popupChecks(t) {
 
     await popup.focus("#tag-input");
     await popup.keyboard.type("bir");
-    await popup.waitForSelector("#tag-list li:has-text('birding')", { timeout: 10000 });
+    await popup.waitForSelector("#tag-list li:has-text('birding')", { timeout: kWait });
     await shoot(popup, "3-tag-suggestions");
     await popup.keyboard.press("ArrowDown");
     await popup.keyboard.press("Enter");
@@ -120,7 +125,7 @@ export async function popupChecks(t) {
 
     await popup.fill("#description", "Hovering over the verge");
     await popup.keyboard.press("Enter");
-    await popup.waitForSelector("body[data-mode=saved]", { timeout: 10000 });
+    await popup.waitForSelector("body[data-mode=saved]", { timeout: kWait });
     const [saved] = await stored(kestrel.url);
     equal("the database holds what the popup saved", summary(saved),
           ["Kestrel field notes", birds.id, ["birding", "raptors"], "Hovering over the verge"]);
@@ -151,7 +156,8 @@ export async function popupChecks(t) {
     await popup.keyboard.type("hovering");
     await shoot(popup, "7-edit");
     await popup.keyboard.press("Enter");
-    await popup.waitForSelector("body[data-mode=saved]", { timeout: 10000 });
+    await popup.keyboard.press("Enter");
+    await popup.waitForSelector("body[data-mode=saved]", { timeout: kWait });
     equal("the edit reaches the database: name, folder and tags",
           summary((await stored(kestrel.url))[0]),
           ["Kestrel notes, revised", null, ["birding", "hovering"], "Hovering over the verge"]);
@@ -161,12 +167,12 @@ export async function popupChecks(t) {
     // --- Search: results with place and tags; Enter opens the selected one.
     await popup.keyboard.press("Alt+2");
     await popup.keyboard.type("kestrel");
-    await popup.waitForSelector("#results[data-query=kestrel] li", { timeout: 10000 });
+    await popup.waitForSelector("#results[data-query=kestrel] li", { timeout: kWait });
     equal("a search lists the bookmark with its place and tags",
           (await popup.locator("#results li").allInnerTexts()).map((s) => s.split("\n")),
           [["Kestrel notes, revised", kestrel.url, "Top level #birding#hovering"]]);
     await shoot(popup, "8-search");
-    const opened = context.waitForEvent("page", { timeout: 10000 });
+    const opened = context.waitForEvent("page", { timeout: kWait });
     await popup.keyboard.press("Enter");
     const tab = await opened;
     await tab.waitForLoadState();
@@ -174,7 +180,7 @@ export async function popupChecks(t) {
     await tab.close();
     await popup.fill("#query", "ke");
     await popup.waitForFunction(() => document.querySelector("#search-hint").textContent !== "" ||
-                                      document.querySelector("#results").dataset.query === "ke", null, { timeout: 10000 });
+                                      document.querySelector("#results").dataset.query === "ke", null, { timeout: kWait });
     check("a short search is a hint or a result, never an error",
           (await popup.locator("#banner").isHidden()) &&
           (/^Type \d characters or more to search\.$/.test(await text(popup, "#search-hint")) ||
@@ -185,26 +191,26 @@ export async function popupChecks(t) {
     const top = await call("list-books", { includeBookmarks: true, includeFolders: true, withoutParentID: true, first: 50 });
     const topNames = top.payload.books.map((b) => b.name);
     await popup.keyboard.press("Alt+3");
-    await popup.waitForSelector("#children[data-folder=''] li", { timeout: 10000 });
+    await popup.waitForSelector("#children[data-folder=''] li", { timeout: kWait });
     const names = async () => (await popup.locator("#children li .name").allInnerTexts());
     equal("browse lists the top level in manual order", await names(), topNames);
     for (let i = 0; i < topNames.indexOf("Nature"); i++) await popup.keyboard.press("ArrowDown");
     await popup.keyboard.press("Enter");
-    await popup.waitForSelector(`#children[data-folder='${nature.id}']`, { timeout: 10000 });
+    await popup.waitForSelector(`#children[data-folder='${nature.id}']`, { timeout: kWait });
     equal("Enter walks into a folder", [await popup.locator("#crumbs button").allInnerTexts(), await names()],
           [["Top level", "Nature"], ["Birds"]]);
     await shoot(popup, "9-browse");
     await popup.keyboard.press("ArrowLeft");
-    await popup.waitForSelector("#children[data-folder=''] li", { timeout: 10000 });
+    await popup.waitForSelector("#children[data-folder=''] li", { timeout: kWait });
     equal("the left arrow walks back out, onto the folder left",
           await popup.locator("#children li[aria-selected=true] .name").innerText(), "Nature");
     await popup.keyboard.press("Alt+2");
     await popup.fill("#query", "natur");
-    await popup.waitForSelector("#results[data-query=natur] li", { timeout: 10000 });
+    await popup.waitForSelector("#results[data-query=natur] li", { timeout: kWait });
     equal("a search finds folders too, with their place",
           (await popup.locator("#results li").allInnerTexts()).map((s) => s.split("\n")), [["Nature", "in Top level"]]);
     await popup.keyboard.press("Enter");
-    await popup.waitForSelector(`#children[data-folder='${nature.id}'] li`, { timeout: 10000 });
+    await popup.waitForSelector(`#children[data-folder='${nature.id}'] li`, { timeout: kWait });
     equal("Enter on a folder found opens it in Browse",
           [await popup.getAttribute("body", "data-view"), await popup.locator("#crumbs button").allInnerTexts(), await names()],
           ["browse", ["Top level", "Nature"], ["Birds"]]);
@@ -215,15 +221,15 @@ export async function popupChecks(t) {
     const second = await openPopup(hawk.tabId);
     await second.focus("#folder");
     await second.keyboard.type("birds");
-    await second.waitForSelector("#folder-list li:has-text('Birds')", { timeout: 10000 });
+    await second.waitForSelector("#folder-list li:has-text('Birds')", { timeout: kWait });
     await second.keyboard.press("Enter");
     await call("remove-folder", { id: birds.id });
     await second.focus("#description");
     await second.keyboard.type("Seen twice");
     await second.keyboard.press("Enter");
-    await second.waitForSelector("#banner:not([hidden])", { timeout: 10000 });
+    await second.waitForSelector("#banner:not([hidden])", { timeout: kWait });
     await second.keyboard.press("Enter");
-    await second.waitForFunction(() => document.querySelector("#status").textContent === "", null, { timeout: 10000 });
+    await second.waitForFunction(() => document.querySelector("#status").textContent === "", null, { timeout: kWait });
     equal("a refused save is explained once, in plain words, and the form is kept",
           [await second.locator(".banner:visible").count(), await text(second, "#banner-title"),
            await text(second, "#banner-text"), await second.locator("#banner-command").isVisible(),
@@ -236,7 +242,7 @@ export async function popupChecks(t) {
     await second.keyboard.type("top");
     await second.keyboard.press("Enter");
     await second.keyboard.press("Enter");
-    await second.waitForSelector("body[data-mode=saved]", { timeout: 10000 });
+    await second.waitForSelector("body[data-mode=saved]", { timeout: kWait });
     check("the next save succeeds and clears the error", await second.locator("#banner").isHidden());
     equal("the kept form is what is stored", summary((await stored(hawk.url))[0]), ["Hawk watching", null, [], "Seen twice"]);
 
@@ -244,7 +250,7 @@ export async function popupChecks(t) {
     await waitBadge(hawk.tabId, "★");
     await second.click("#saved-remove");
     await second.keyboard.press("Enter");
-    await second.waitForSelector("body[data-mode=new]", { timeout: 10000 });
+    await second.waitForSelector("body[data-mode=new]", { timeout: kWait });
     equal("remove takes the bookmark away and keeps it in the form",
           [(await stored(hawk.url)).length, await second.inputValue("#name"), await text(second, "#status")],
           [0, "Hawk watching", "Removed from Top level. Enter saves it again."]);
@@ -262,7 +268,7 @@ export async function popupChecks(t) {
     fs.renameSync(manifestPath, `${manifestPath}.away`);
     const falcon = await openPage("/falcon");
     let third = await openPopup(falcon.tabId);
-    await third.waitForSelector("#banner:not([hidden])", { timeout: 10000 });
+    await third.waitForSelector("#banner:not([hidden])", { timeout: kWait });
     equal("without the host's manifest the popup names the command to run",
           [await text(third, "#banner-title"), await text(third, "#banner-command-text")],
           ["Host not installed", "sorvane manifest install chromium"]);
@@ -270,7 +276,8 @@ export async function popupChecks(t) {
     await third.focus("#tag-input");
     await third.keyboard.type("raptors");
     await third.keyboard.press("Enter");
-    await third.waitForFunction(() => document.querySelector("#status").textContent === "", null, { timeout: 10000 });
+    await third.keyboard.press("Enter");
+    await third.waitForFunction(() => document.querySelector("#status").textContent === "", null, { timeout: kWait });
     equal("saving without a host shows the same one banner", await third.locator(".banner:visible").count(), 1);
     await third.close();
     third = await openPopup(falcon.tabId);
@@ -280,7 +287,7 @@ export async function popupChecks(t) {
     fs.renameSync(`${manifestPath}.away`, manifestPath);
     await third.focus("#name");
     await third.keyboard.press("Enter");
-    await third.waitForSelector("body[data-mode=saved]", { timeout: 10000 });
+    await third.waitForSelector("body[data-mode=saved]", { timeout: kWait });
     equal("once the host is back, Enter saves what was typed",
           summary((await stored(falcon.url))[0]), ["Falcon & friends <live>", null, ["raptors"], null]);
     check("and the banner is gone", await third.locator("#banner").isHidden());

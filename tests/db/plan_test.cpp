@@ -137,6 +137,23 @@ TEST(PlanTest, SearchTooShortForTrigramsTestsTheRowsInstead) {
   }
 }
 
+TEST(PlanTest, AnAddressIsLookedUpInTheIndexOfAddresses) {
+  TestDB db;
+  fill(db);
+  Connection conn = db.Connect();
+  for (const std::vector<std::string>& urls : std::vector<std::vector<std::string>>{
+           {"https://example.com/"}, {"https://example.com/", "https://example.com"}}) {
+    SCOPED_TRACE(urls.size());
+    auto built = getBooksByURLStatement(urls).Build().value();
+    auto rows = QueryCells(conn, "EXPLAIN QUERY PLAN " + built.sql, built.params);
+    ASSERT_TRUE(rows) << rows.error().Message();
+    std::string detail;
+    for (const Cells& row : *rows) detail += row.at(3).value_or("") + "\n";
+    EXPECT_EQ(occurrences(detail, "USING INDEX ix_bookmarks_url_nocase (url=?)"), urls.size()) << detail;
+    EXPECT_EQ(detail.find("SCAN child"), std::string::npos) << detail;
+  }
+}
+
 TEST(PlanTest, KeysAmongAFoldersChildrenAreOneSeek) {
   TestDB db;
   fill(db);

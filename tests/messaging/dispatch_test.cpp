@@ -15,6 +15,7 @@ namespace sorvane::messaging {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using testing::Frame;
 
@@ -318,6 +319,67 @@ size_t g_reply_size = 0;
 errors::Result<NativeMessage> sizedHandler(const NativeMessage&) {
   const size_t overhead = EncodeMessage(NativeMessage{"books", ""}).size();
   return NativeMessage{"books", std::string(g_reply_size - overhead, 'x')};
+}
+
+TEST_F(HostTest, FindURLAnswersEveryBookmarkAtTheAddress) {
+  MustBook("https://Example.com", DefaultAddBookOptions().WithName("shouted"));
+  MustBook("https://example.com/", DefaultAddBookOptions().WithName("plain"));
+  MustBook("https://example.com/more", DefaultAddBookOptions().WithName("below"));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {R"({"url":"https://example.com/"})", {"plain", "shouted"}},
+      {R"({"url":"HTTPS://EXAMPLE.COM"})", {"plain", "shouted"}},
+      {R"({"url":"https://example.com/more"})", {"below"}},
+      {R"({"url":"https://example.com/mor"})", {}},
+      {R"({})", {}},
+      {WithDB(R"("url":"https://example.com/")"), {}},
+  };
+  for (const auto& [payload, want] : cases) {
+    SCOPED_TRACE(payload);
+    auto reply = Reply(Host("find-url", payload));
+    ASSERT_EQ(reply.Kind, "books");
+    const BooksPayload books = GetPayload<BooksPayload>(reply).value();
+    std::vector<std::string> names;
+    for (const auto& book : books.Books) names.push_back(book.Name);
+    EXPECT_EQ(names, want);
+  }
+  EXPECT_EQ(Host("find-url", R"({"url":"https://nowhere.example/"})").output,
+            Frame(R"({"kind":"books","payload":"{\"books\":[]}"})"));
+  EXPECT_EQ(Reply(Host("find-url", R"({"url":7})")).Kind, "error");
+}
+
+TEST_F(HostTest, AConfiguredDatabaseThatIsGoneIsNeitherUsedNorMade) {
+  const std::string configured = dir_.File("moved.db");
+  ASSERT_TRUE(UpdateConfig([&](Config& cfg) { cfg.DB = configured; }));
+  const std::vector<std::pair<std::string, std::string>> requests = {
+      {"add-book", R"({"url":"https://a.example"})"},
+      {"add-folder", R"({"name":"F"})"},
+      {"add-tags", R"({"id":"x","tags":["t"]})"},
+      {"remove-tags", R"({"id":"x","tags":["t"]})"},
+      {"list-books", R"({"includeBookmarks":true})"},
+      {"list-tags", "{}"},
+      {"remove-book", R"({"id":"x"})"},
+      {"remove-folder", R"({"id":"x"})"},
+      {"update-book", R"({"id":"x","name":"n"})"},
+      {"update-folder", R"({"id":"x","name":"n"})"},
+      {"find-url", R"({"url":"https://a.example"})"},
+      {"list-books", R"({"db":null,"includeBookmarks":true})"},
+  };
+  for (const auto& [kind, payload] : requests) {
+    SCOPED_TRACE(kind + " " + payload);
+    auto reply = Reply(Host(kind, payload));
+    EXPECT_EQ(reply.Kind, "error");
+    EXPECT_THAT(GetPayload<ErrorPayload>(reply).value().Error,
+                HasSubstr("database file not found: " + configured + " is named in "));
+  }
+  EXPECT_FALSE(testing::Exists(configured));
+  // A file named in the request is made as before; a payload that does not
+  // decode is the handler's to report.
+  EXPECT_EQ(Reply(Host("list-tags", WithDB(""))).Kind, "tags");
+  EXPECT_THAT(GetPayload<ErrorPayload>(Reply(Host("list-tags", R"({"db":5})"))).value().Error,
+              Not(HasSubstr("database file not found")));
+  // Once the command line has made the file, the host uses it.
+  ASSERT_TRUE(ListTags());
+  EXPECT_EQ(Reply(Host("list-tags", "{}")).Kind, "tags");
 }
 
 TEST(HandleKind, RepliesLongerThanBrowsersAcceptBecomeAnError) {
