@@ -4,6 +4,8 @@
 #   scripts/deps.sh           build and test packages
 #   scripts/deps.sh --browser also Chromium, Node.js and playwright-core for
 #                             the end-to-end test of the browser host
+#   scripts/deps.sh --windows also the cross compiler, Wine and what makes
+#                             the Windows libraries from Debian's sources
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -18,14 +20,22 @@ packages=(
   python3 sqlite3
 )
 browser=false
-if [[ "${1:-}" == "--browser" ]]; then
-  browser=true
-  packages+=(chromium)
-  # A Node.js from elsewhere brings its own npm, which Debian's npm package
-  # would conflict with: add them only when the commands are missing.
-  command -v node >/dev/null || packages+=(nodejs)
-  command -v npm >/dev/null || packages+=(npm)
-fi
+for option in "$@"; do
+  case $option in
+    --browser)
+      browser=true
+      packages+=(chromium)
+      # A Node.js from elsewhere brings its own npm, which Debian's npm package
+      # would conflict with: add them only when the commands are missing.
+      command -v node >/dev/null || packages+=(nodejs)
+      command -v npm >/dev/null || packages+=(npm)
+      ;;
+    --windows)
+      # googletest: its sources under /usr/src, built with the cross compiler.
+      packages+=(g++-mingw-w64-x86-64-posix wine wine64 tcl dpkg-dev googletest zip unzip file man-db)
+      ;;
+  esac
+done
 
 # playwright-core from the lock file, into tests/browser/node_modules; it
 # drives /usr/bin/chromium and downloads no browser of its own.
