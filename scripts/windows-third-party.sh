@@ -121,6 +121,7 @@ fetch_next() {  # fetch_next SOURCE DIR
   if (cd "$fetch_dir" && apt-get "${options[@]}" -qq source --download-only "$source" >&2); then
     echo "windows: $source: the pinned version is not served; took $(cd "$fetch_dir" && ls ./*.dsc)" >&2
     (cd "$fetch_dir" && dpkg-source --no-check -x ./*.dsc "$dir" >/dev/null)
+    (cd "$fetch_dir" && ls ./*.dsc | sed 's|^\./[^_]*_\(.*\)\.dsc$|\1|') >"$dir/.version"
   else
     local uri name size hash
     read -r uri name size hash < <(apt-get "${options[@]}" -qq --print-uris source "$source" | grep "\.orig\.tar\.")
@@ -129,6 +130,7 @@ fetch_next() {  # fetch_next SOURCE DIR
     echo "windows: $source: the pinned version is not served; took the upstream tarball $name ($size bytes, $hash)" >&2
     mkdir -p "$dir"
     tar -xf "$fetch_dir/$name" -C "$dir" --strip-components=1
+    echo "$name" | sed 's|^[^_]*_\(.*\)\.orig\.tar\..*$|\1|' >"$dir/.version"
   fi
   rm -rf "$fetch_dir"
   touch "$dir/.unpacked"
@@ -238,7 +240,9 @@ for entry in "${libraries[@]}"; do
   [[ -f $stamp ]] && continue
   echo "windows: building $source $version" >&2
   dir=$(fetch "$source" "$version")
-  "build_${source//-/_}" "$dir" "$version"
+  taken=$version
+  [[ -f $dir/.version ]] && taken=$(cat "$dir/.version")
+  "build_${source//-/_}" "$dir" "$taken"
   rm -f "$prefix/.built-$source-"*
   touch "$stamp"
 done
