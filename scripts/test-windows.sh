@@ -4,6 +4,8 @@
 # terminal, the command line end to end, the browser host through pipes, the
 # manifest installers with their registry keys, and the Windows file
 # locations. Prints how long each stage took.
+#   SORVANE_WINDOWS_UNIT=0 leaves the unit tests out (the executable alone is
+#   built).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -12,8 +14,13 @@ out=${SORVANE_WINDOWS_BUILD:-$root/build/windows}
 seconds() { date +%s.%N; }
 lap() { awk -v a="$2" -v b="$(seconds)" -v what="$1" 'BEGIN { printf "windows: %s took %.1f s\n", what, b - a }'; }
 
+unit=${SORVANE_WINDOWS_UNIT:-1}
 t0=$(seconds)
-scripts/build-windows.sh >/dev/null
+if [[ $unit == 1 ]]; then
+  scripts/build-windows.sh >/dev/null
+else
+  scripts/build-windows.sh sorvane >/dev/null
+fi
 lap "the cross build" "$t0"
 
 export WINEPREFIX
@@ -57,7 +64,7 @@ while IFS= read -r test; do
     tail -40 "$log" >&2
     failures=$((failures + 1))
   fi
-done < <(find "$out/cmake/tests" -name '*_test.exe' | sort)
+done < <([[ $unit == 1 ]] && find "$out/cmake/tests" -name '*_test.exe' | sort)
 lap "the unit tests under Wine" "$t0"
 
 # --- the command line end to end -------------------------------------------------
