@@ -80,8 +80,24 @@ endfunction()
 # One GoogleTest executable per module, its cases registered with CTest.
 function(sorvane_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  foreach(source ${T_SOURCES})
+    get_filename_component(file ${source} NAME)
+    if(file IN_LIST SORVANE_POSIX_ONLY_TESTS)
+      list(REMOVE_ITEM T_SOURCES ${source})
+    endif()
+  endforeach()
+  if(NOT T_SOURCES)
+    return()
+  endif()
   add_executable(${name}_test ${T_SOURCES})
   target_link_libraries(${name}_test PRIVATE ${T_DEPS} sorvane_test_support GTest::gmock_main sorvane_warnings)
-  gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "SORVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  if(CMAKE_CROSSCOMPILING)
+    # Each start of a cross-built test costs an emulator's start: the whole
+    # executable is one test.
+    add_test(NAME ${name} COMMAND ${name}_test)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "SORVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  else()
+    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "SORVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  endif()
 endfunction()

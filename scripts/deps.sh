@@ -6,6 +6,8 @@
 #   scripts/deps.sh --browser also Chromium, Firefox ESR, Node.js,
 #                             playwright-core and puppeteer-core for the
 #                             end-to-end tests of the browser host
+#   scripts/deps.sh --windows also the cross compiler, Wine and what makes
+#                             the Windows libraries from Debian's sources
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -27,14 +29,22 @@ if [[ "${1:-}" != "--run" ]]; then
   )
 fi
 browser=false
-if [[ "${1:-}" == "--browser" ]]; then
-  browser=true
-  packages+=(chromium firefox-esr)
-  # A Node.js from elsewhere brings its own npm, which Debian's npm package
-  # would conflict with: add them only when the commands are missing.
-  command -v node >/dev/null || packages+=(nodejs)
-  command -v npm >/dev/null || packages+=(npm)
-fi
+for option in "$@"; do
+  case $option in
+    --browser)
+      browser=true
+      packages+=(chromium firefox-esr)
+      # A Node.js from elsewhere brings its own npm, which Debian's npm package
+      # would conflict with: add them only when the commands are missing.
+      command -v node >/dev/null || packages+=(nodejs)
+      command -v npm >/dev/null || packages+=(npm)
+      ;;
+    --windows)
+      # googletest: its sources under /usr/src, built with the cross compiler.
+      packages+=(g++-mingw-w64-x86-64-posix wine wine64 tcl dpkg-dev googletest zip unzip file man-db)
+      ;;
+  esac
+done
 
 # playwright-core and puppeteer-core from the lock file, into
 # tests/browser/node_modules; they drive /usr/bin/chromium and

@@ -3,7 +3,12 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+
+#ifdef _WIN32
+#include "sys/windows.hpp"
+#endif
 
 namespace sorvane::sys {
 
@@ -12,6 +17,13 @@ namespace {
 constexpr size_t kBufferSize = 1 << 16;
 
 errors::Error osError(std::string_view op) { return errors::Error::New(std::string(op) + ": " + std::strerror(errno)); }
+
+#ifdef _WIN32
+// The C runtime's read and write take an unsigned count.
+unsigned ioSize(size_t size) { return static_cast<unsigned>(std::min<size_t>(size, INT_MAX)); }
+#else
+size_t ioSize(size_t size) { return size; }
+#endif
 
 }  // namespace
 
@@ -28,7 +40,7 @@ errors::Result<void> ReadFull(Reader& reader, char* data, size_t size) {
 
 errors::Result<size_t> FdReader::Read(char* data, size_t size) {
   for (;;) {
-    const ssize_t n = ::read(fd_, data, size);
+    const ssize_t n = ::read(fd_, data, ioSize(size));
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return errors::Fail(osError("read"));
   }
@@ -50,8 +62,16 @@ errors::Result<void> FdWriter::Write(std::string_view data) {
 
 errors::Result<void> FdWriter::Flush() {
   std::string_view rest = buffer_;
+#ifdef _WIN32
+  // A console is written as text, whatever its code page; a character cut
+  // at the end of the buffer waits for its rest.
+  if (windows::WriteToConsole(fd_, rest)) {
+    buffer_.erase(0, buffer_.size() - rest.size());
+    return {};
+  }
+#endif
   while (!rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    const ssize_t n = ::write(fd_, rest.data(), ioSize(rest.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       buffer_.clear();

@@ -1,8 +1,12 @@
 #include "sys/system.hpp"
 
+#ifdef _WIN32
+#include "sys/windows.hpp"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +19,14 @@ namespace sorvane::sys {
 
 namespace {
 
+#ifdef _WIN32
+const auto& getenvReal = windows::Getenv;
+const auto& homeDirReal = windows::HomeDir;
+const auto& executableReal = windows::Executable;
+const auto& makeDirsReal = windows::MakeDirs;
+const auto& lookUpReal = windows::LookUp;
+const auto& readFileReal = windows::ReadFile;
+#else
 std::string getenvReal(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   return value == nullptr ? std::string() : std::string(value);
@@ -87,6 +99,7 @@ errors::Result<std::string> readFileReal(const std::string& path) {
   ::close(fd);
   return content;
 }
+#endif
 
 std::chrono::nanoseconds nowReal() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());

@@ -1,7 +1,11 @@
 #include "term/renderer.hpp"
 
+#ifdef _WIN32
+#include "sys/windows.hpp"
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <string>
@@ -21,6 +25,13 @@ void moveTo(std::string& out, std::size_t row) {
 
 }  // namespace
 
+#ifdef _WIN32
+bool WriteAll(int fd, std::string_view bytes) {
+  // The interface draws on a console only; a cut character at the end of a
+  // frame is a fault of the frame, and is dropped.
+  return sys::windows::WriteToConsole(fd, bytes);
+}
+#else
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -35,6 +46,7 @@ bool WriteAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+#endif
 
 void Renderer::Resize(int width, int height) {
   width_ = width;

@@ -9,8 +9,12 @@
 namespace sorvane::testing {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  std::string pattern = (std::filesystem::temp_directory_path() / "sorvane-test-XXXXXX").string();
+#else
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sorvane-test-XXXXXX";
+#endif
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

@@ -67,7 +67,9 @@ struct Env {
 
 // Starts "xdg-open" with `url` as its only argument, its standard streams on
 // /dev/null so it cannot draw over the interface, and does not wait for it.
-// The error says why the program could not be started.
+// The error says why the program could not be started. On Windows the
+// program registered for the URL's scheme is started through the shell, with
+// the URL as its one argument.
 errors::Result<void> StartURLOpener(const std::string& url);
 
 // Breadcrumbs for the selection of request `Seq`.

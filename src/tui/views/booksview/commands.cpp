@@ -1,10 +1,12 @@
 // The books view's background work: every core call runs inside a command,
 // made from copies of what it needs, and comes back as one message.
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -130,6 +132,8 @@ Items folderItems(const Env& env, const Book& selected, const std::optional<std:
 
 }  // namespace
 
+// The Windows opener is in opener_windows.cpp.
+#ifndef _WIN32
 errors::Result<void> StartURLOpener(const std::string& url) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -150,6 +154,7 @@ errors::Result<void> StartURLOpener(const std::string& url) {
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return {};
 }
+#endif
 
 term::Cmd Model::getBooksCmd(msgs::Direction move, std::string select) {
   const std::uint64_t seq = ++listingSeq_;
