@@ -32,6 +32,8 @@ struct Migration {
 extern const std::string_view kBookmarksMigration;
 extern const std::string_view kFTSKeysMigration;
 extern const std::string_view kFTSMergeMigration;
+// migrations/20261216120000_link_checks.sql
+extern const std::string_view kLinkChecksMigration;
 
 // Every built-in migration, in ascending version order.
 std::span<const Migration> builtinMigrations();

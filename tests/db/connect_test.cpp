@@ -61,11 +61,15 @@ const std::vector<TextRow> kSchema = {
     {"trigger", "after_bookmarks_delete", "bookmarks"},
     {"index", "ix_bookmarks_order_id", "bookmarks"},
     {"index", "ix_bookmarks_parent_id_order", "bookmarks"},
+    // The last link check of each bookmark.
+    {"table", "link_checks", "link_checks"},
+    {"index", "sqlite_autoindex_link_checks_1", "link_checks"},
+    {"index", "ix_link_checks_outcome", "link_checks"},
     {"table", "sqlite_stat1", "sqlite_stat1"},
 };
 
 const std::vector<TextRow> kVersions = {
-    {"0", "1"}, {"20231108125738", "1"}, {"20261215120000", "1"}, {"20261215230000", "1"}};
+    {"0", "1"}, {"20231108125738", "1"}, {"20261215120000", "1"}, {"20261215230000", "1"}, {"20261216120000", "1"}};
 
 TEST(ConnectDBTest, FreshFileGetsSchemaAndEveryVersionRow) {
   TestDB db;
@@ -157,9 +161,10 @@ TEST(ConnectDBTest, UnusableFilesFailAndStayUnchanged) {
          return dir.File("later.db");
        },
        "error applying migrations to database wile connecting to database: error while applying migrations: "
-       "error: found 3 missing migrations:\n\tversion 20231108125738: migrations/20231108125738_bookmarks.sql\n\t"
+       "error: found 4 missing migrations:\n\tversion 20231108125738: migrations/20231108125738_bookmarks.sql\n\t"
        "version 20261215120000: migrations/20261215120000_bookmarks_fts_keys.sql\n\t"
-       "version 20261215230000: migrations/20261215230000_bookmarks_fts_merge.sql"},
+       "version 20261215230000: migrations/20261215230000_bookmarks_fts_merge.sql\n\t"
+       "version 20261216120000: migrations/20261216120000_link_checks.sql"},
       {"nothing applied",
        [](const TempDir& dir) {
          writeVersions(dir.File("unapplied.db"), {{0, true}, {0, false}});

@@ -113,8 +113,8 @@ TEST(UpgradeTest, FileOfTheFirstSchemaIsUpgradedOnOpenAndSearchesTheSame) {
   }
 
   Connection conn = connectDB(From(path), "").value();
-  EXPECT_EQ(QueryCells(conn, "SELECT version_id FROM goose_db_version ORDER BY id").value().size(), 4u);
-  EXPECT_EQ(single(conn, "SELECT MAX(version_id) FROM goose_db_version"), "20261215230000");
+  EXPECT_EQ(QueryCells(conn, "SELECT version_id FROM goose_db_version ORDER BY id").value().size(), 5u);
+  EXPECT_EQ(single(conn, "SELECT MAX(version_id) FROM goose_db_version"), "20261216120000");
   EXPECT_EQ(searches(conn), before);
   expectInStep(conn);
   // The upgrade leaves statistics, so a process that only reads plans well.
