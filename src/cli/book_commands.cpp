@@ -29,6 +29,7 @@ RunResult listing(Context& ctx, const ListingFlags& flags, bool folders, bool bo
   if (!flags.Tag.empty()) options.WithTags(flags.Tag);
   options.WithOrder(flags.Order).WithDirection(flags.Dir);
   if (flags.First) options.WithFirst(*flags.First);
+  options.WithHealth(flags.Health);
   return finish(ctx, start, ListBooks(options), "Listed in %s", printBooks(ctx));
 }
 
@@ -43,6 +44,12 @@ RunResult AddBookCmd::Run(Context& ctx) const {
   if (Name) options.WithName(*Name);
   if (Description) options.WithDescription(*Description);
   if (!Tag.empty()) options.WithTags(Tag);
+  if (Fetch) {
+    if (auto page = detail::fetchMissing(URL, Name.has_value(), Description.has_value())) {
+      if (!page->Title.empty()) options.WithName(page->Title);
+      if (!page->Description.empty()) options.WithDescription(page->Description);
+    }
+  }
   return finish(ctx, start, AddBook(URL, options), "Added in %s", printBook(ctx));
 }
 
@@ -69,6 +76,22 @@ RunResult UpdateBookCmd::Run(Context& ctx) const {
   if (URL) options.WithURL(*URL);
   if (Before) options.WithOrderBefore(*Before);
   if (After) options.WithOrderAfter(*After);
+  if (Fetch && !(Name && (Description || NoDescription))) {
+    // The page at the URL the bookmark is given, or else has.
+    std::string url;
+    if (URL) {
+      url = *URL;
+    } else {
+      auto get = DefaultGetBookOptions();
+      auto book = GetBook(ID, withDB(get, ctx));
+      if (!book) return fail(ctx, book.error());
+      url = book->URL.value_or("");
+    }
+    if (auto page = detail::fetchMissing(url, Name.has_value(), Description.has_value() || NoDescription)) {
+      if (!page->Title.empty()) options.WithName(page->Title);
+      if (!page->Description.empty()) options.WithDescription(page->Description);
+    }
+  }
   return finish(ctx, start, UpdateBook(ID, options), "Updated in %s", printBook(ctx));
 }
 

@@ -26,6 +26,7 @@ struct AddBookCmd {
   std::optional<std::string> Name;
   std::optional<std::string> Description;
   std::vector<std::string> Tag;
+  bool Fetch = false;  // name and description from the page, where not given
   std::string URL;
   RunResult Run(Context& ctx) const;
 };
@@ -83,6 +84,7 @@ struct UpdateBookCmd {
   std::optional<std::string> URL;
   std::optional<std::string> Before;
   std::optional<std::string> After;
+  bool Fetch = false;  // name and description from the page, where not given
   std::string ID;
   RunResult Run(Context& ctx) const;
 };
@@ -114,6 +116,7 @@ struct ListingFlags {
   sorvane::Order Order = sorvane::Order::kManual;
   sorvane::Direction Dir = sorvane::Direction::kAsc;
   std::optional<std::int64_t> First;
+  sorvane::Health Health = sorvane::Health::kAny;  // "list all" and "list books" only
 };
 
 struct ListAllCmd : ListingFlags {
@@ -240,6 +243,18 @@ struct UndoCmd {
   RunResult Run(Context& ctx) const;
 };
 
+// --- check ------------------------------------------------------------------------
+
+// "check": the links of the bookmarks, over the network.
+struct CheckCmd {
+  std::optional<std::string> Folder;
+  std::optional<std::string> OlderThan;  // a duration: "12h", "7d"
+  std::int64_t Concurrency = 16;
+  std::optional<std::string> Timeout;  // a duration; 10s when not given
+  bool FixRedirects = false;
+  RunResult Run(Context& ctx) const;
+};
+
 // --- tui, version -----------------------------------------------------------------
 
 struct TUICommand {
@@ -266,6 +281,7 @@ struct RootCmd {
   ImportCmd Import;
   ExportCmd Export;
   UndoCmd Undo;
+  CheckCmd Check;
   TUICommand TUI;
   VersionCmd Version;
 };

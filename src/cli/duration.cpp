@@ -1,6 +1,11 @@
 #include "cli/duration.hpp"
 
+#include <array>
 #include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "cli/text.hpp"
 
 namespace sorvane::cli {
 
@@ -51,6 +56,43 @@ std::string DurationText(std::chrono::nanoseconds elapsed) {
     out += 's';
   }
   return out;
+}
+
+errors::Result<std::chrono::milliseconds> ParseDuration(std::string_view text) {
+  using std::chrono::milliseconds;
+  constexpr std::array<std::pair<std::string_view, std::int64_t>, 6> kUnits{{
+      {"ms", 1},
+      {"s", 1000},
+      {"m", 60'000},
+      {"h", 3'600'000},
+      {"d", 86'400'000},
+      {"w", 604'800'000},
+  }};
+  const auto invalid = [text] {
+    return errors::Fail(errors::Error(
+        ErrInvalidDuration, "invalid duration " + Quote(text) + ": expected a number and a unit (ms, s, m, h, d, w)"));
+  };
+  if (text.empty()) return invalid();
+  std::int64_t total = 0;
+  for (size_t at = 0; at < text.size();) {
+    std::int64_t number = 0;
+    const size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      if (number > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return invalid();
+      number = number * 10 + (text[at++] - '0');
+    }
+    if (at == digits) return invalid();
+    const size_t letters = at;
+    while (at < text.size() && text[at] >= 'a' && text[at] <= 'z') ++at;
+    const std::string_view unit = text.substr(letters, at - letters);
+    std::int64_t scale = 0;
+    for (const auto& [name, factor] : kUnits) {
+      if (name == unit) scale = factor;
+    }
+    if (scale == 0 || number > (std::numeric_limits<std::int64_t>::max() - total) / scale) return invalid();
+    total += number * scale;
+  }
+  return milliseconds(total);
 }
 
 }  // namespace sorvane::cli

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+
+#include "errors/error.hpp"
 
 namespace sorvane::cli {
 
@@ -11,5 +14,11 @@ namespace sorvane::cli {
 // keep at most their unit's digits, without trailing zeros. Negative times
 // carry a leading "-".
 std::string DurationText(std::chrono::nanoseconds elapsed);
+
+// A duration typed on the command line: one or more whole numbers, each
+// with a unit: ms, s, m, h, d (24 hours) or w (7 days) ("500ms", "90s",
+// "1h30m", "7d"). Fails with ErrInvalidDuration, naming the text.
+inline const errors::Sentinel ErrInvalidDuration{"invalid duration"};
+errors::Result<std::chrono::milliseconds> ParseDuration(std::string_view text);
 
 }  // namespace sorvane::cli

@@ -240,7 +240,8 @@ class Tree {
 
 // The three listings share their flags; their help texts differ only in what
 // is listed: `items` ("bookmarks") and one of them, `item` ("bookmark").
-void listingFlags(Tree& tree, CLI::App* app, ListingFlags& cmd, std::string_view items, std::string_view item) {
+void listingFlags(Tree& tree, CLI::App* app, ListingFlags& cmd, std::string_view items, std::string_view item,
+                  bool health = false) {
   tree.id(app, "--folder", cmd.Folder, IDKind::kFolder, fmt::format("Folder to list {} in.", items));
   tree.flag(app, "--no-folder", cmd.NoFolder, fmt::format("List top level {}.", items));
   tree.id(app, "--after", cmd.After, IDKind::kAny, fmt::format("ID of {} to return results after.", item));
@@ -250,6 +251,13 @@ void listingFlags(Tree& tree, CLI::App* app, ListingFlags& cmd, std::string_view
   tree.enumeration(app, "--dir", cmd.Dir, kDirectionTexts, "Direction results are ordered by: asc/desc.");
   tree.integer(
       app, "--first", [&cmd](std::int64_t v) { cmd.First = v; }, fmt::format("The max number of {} to return.", items));
+  if (health) {
+    tree.enumeration(app, "--health", cmd.Health, kHealthTexts,
+                     "Only bookmarks whose last link check found: ok/redirected/gone/error/unchecked.");
+    // The values are in the help text; listed as the type they would widen
+    // every other row of the listing's help.
+    app->get_option("--health")->type_name("STATE");
+  }
 }
 
 // The sub-tree of one top-level command. The top-level commands themselves
@@ -261,6 +269,7 @@ void buildAdd(Tree& t, CLI::App* g, AddCmd& cmd) {
   t.text(book, "--name", cmd.Book.Name, "Name for the bookmark.");
   t.text(book, "--description", cmd.Book.Description, "Description of the bookmark.");
   t.list(book, "--tag", cmd.Book.Tag, "Tag to apply to the bookmark.");
+  t.flag(book, "--fetch", cmd.Book.Fetch, "Read the name and description from the page.");
   t.positional(book, "url", cmd.Book.URL, "URL of the bookmark.");
 
   auto* folder = t.leaf(g, "folder", "Add a folder.", cmd.Folder);
@@ -293,6 +302,7 @@ void buildUpdate(Tree& t, CLI::App* g, UpdateCmd& cmd) {
   t.text(book, "--url", b.URL, "New URL for this bookmark.");
   t.id(book, "--before", b.Before, IDKind::kAny, "Book to order this bookmark before.");
   t.id(book, "--after", b.After, IDKind::kAny, "Book to order this bookmark after.");
+  t.flag(book, "--fetch", b.Fetch, "Read the name and description from the page.");
   t.positionalID(book, "id", b.ID, IDKind::kBook, "ID of the bookmark to update.");
 
   auto& f = cmd.Folder;
@@ -307,8 +317,8 @@ void buildUpdate(Tree& t, CLI::App* g, UpdateCmd& cmd) {
 
 void buildList(Tree& t, CLI::App* g, ListCmd& cmd) {
   listingFlags(t, t.leaf(g, "all", "List bookmarks and folders.", cmd.All), cmd.All, "bookmarks/folders",
-               "bookmark/folder");
-  listingFlags(t, t.leaf(g, "books", "List bookmarks.", cmd.Books), cmd.Books, "bookmarks", "bookmark");
+               "bookmark/folder", true);
+  listingFlags(t, t.leaf(g, "books", "List bookmarks.", cmd.Books), cmd.Books, "bookmarks", "bookmark", true);
   listingFlags(t, t.leaf(g, "folders", "List folders.", cmd.Folders), cmd.Folders, "folders", "folder");
 
   auto& tg = cmd.Tags;
@@ -374,6 +384,15 @@ void buildUndo(Tree& t, CLI::App* app, UndoCmd& cmd) {
   t.integer(app, "--first", [&cmd](std::int64_t v) { cmd.First = v; }, "The max number of changes to list.");
 }
 
+void buildCheck(Tree& t, CLI::App* app, CheckCmd& cmd) {
+  t.id(app, "--folder", cmd.Folder, IDKind::kFolder, "Folder to check (default: everything).");
+  t.text(app, "--older-than", cmd.OlderThan, "Only links not checked within this time, e.g. 12h or 7d.");
+  t.integer(app, "--concurrency", [&cmd](std::int64_t v) { cmd.Concurrency = v; }, "Requests at once, over all hosts.");
+  app->get_option("--concurrency")->default_str("16");
+  t.text(app, "--timeout", cmd.Timeout, "Longest wait for one answer, e.g. 10s or 500ms.")->default_str("10s");
+  t.flag(app, "--fix-redirects", cmd.FixRedirects, "Replace permanently moved URLs by their target.");
+}
+
 // The first word of `args` (after argument 0) that is not a flag or the value
 // of a global flag: the top-level command the parser will meet.
 std::string_view commandWord(const std::vector<std::string>& args) {
@@ -417,6 +436,7 @@ void buildTree(Tree& t, RootCmd& cmd, bool& version, std::optional<std::string_v
   auto* import = t.leaf(root, "import", "Import bookmarks from a file or a browser.", cmd.Import);
   auto* exporting = t.leaf(root, "export", "Export bookmarks as HTML or JSON.", cmd.Export);
   auto* undo = t.leaf(root, "undo", "Undo the last change, or list the recent changes.", cmd.Undo);
+  auto* check = t.leaf(root, "check", "Check the links of bookmarks.", cmd.Check);
   t.leaf(root, "tui", "Start the TUI.", cmd.TUI);
   t.leaf(root, "version", "Print the current version.", cmd.Version);
 
@@ -430,6 +450,7 @@ void buildTree(Tree& t, RootCmd& cmd, bool& version, std::optional<std::string_v
   if (wanted("import")) buildImport(t, import, cmd.Import);
   if (wanted("export")) buildExport(t, exporting, cmd.Export);
   if (wanted("undo")) buildUndo(t, undo, cmd.Undo);
+  if (wanted("check")) buildCheck(t, check, cmd.Check);
 }
 
 // --- help -------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "sys/io.hpp"
 
@@ -15,14 +16,15 @@ namespace sorvane::cli {
 // One line of progress fitted to `width` columns: "Importing [████░░░░]  52%
 // 52000/100000", the bar at most 40 columns; just "Importing  52%
 // 52000/100000" when the width leaves no room for a bar of 10.
-std::string ProgressLine(std::int64_t done, std::int64_t total, int width);
+std::string ProgressLine(std::int64_t done, std::int64_t total, int width, std::string_view label = "Importing");
 
 // Draws progress in place, at most ten times a second, and only once the
 // task has run for more than half a second: a short task shows nothing. The
 // line is erased by Finish (and on destruction).
 class ProgressBar {
  public:
-  ProgressBar(sys::Writer& out, std::function<std::chrono::nanoseconds()> now, std::function<int()> width);
+  ProgressBar(sys::Writer& out, std::function<std::chrono::nanoseconds()> now, std::function<int()> width,
+              std::string label = "Importing");
   ~ProgressBar();
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
@@ -34,6 +36,7 @@ class ProgressBar {
   sys::Writer& out_;
   std::function<std::chrono::nanoseconds()> now_;
   std::function<int()> width_;
+  std::string label_;
   std::chrono::nanoseconds start_;
   std::chrono::nanoseconds drawn_at_{};
   bool drawn_ = false;

@@ -4,6 +4,7 @@
 // elapsed time, and the database option.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,11 @@ inline errors::Result<void> expandIDs(Context& ctx) {
   if (!ctx.ExpandIDs) return {};
   return ctx.ExpandIDs();
 }
+
+// The page's title and description (check_commands.cpp), each left empty
+// where the command gave its own (`name`, `description`); nothing when both
+// were given or the page cannot be read, which is said on standard error.
+std::optional<PageInfo> fetchMissing(const std::string& url, bool name, bool description);
 
 template <class Options>
 Options& withDB(Options& options, const Context& ctx) {

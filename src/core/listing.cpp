@@ -52,6 +52,7 @@ Result<std::vector<Book>> ListBooks(const ListBookOptions& options) {
             .Order = options.Order,
             .Direction = options.Direction,
             .First = options.First,
+            .Health = options.Health,
         };
         auto rows = db::GetBooks(tx, args);
         if (!rows) return Fail("error while listing bookmarks: %w", rows.error());

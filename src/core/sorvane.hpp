@@ -6,6 +6,8 @@
 // nothing is kept between calls.
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "db/link_health.hpp"
 #include "db/sort.hpp"
 #include "db/wait.hpp"
 #include "errors/error.hpp"
@@ -48,6 +51,20 @@ inline constexpr std::array<std::pair<std::string_view, Direction>, 2> kDirectio
     {"asc", Direction::kAsc},
     {"desc", Direction::kDesc},
 }};
+
+// What the last check of a bookmark's link found, and the listing filter on
+// it (db/link_health.hpp), as the command line and the browser host spell them.
+using LinkOutcome = db::LinkOutcome;
+using Health = db::Health;
+inline constexpr std::array<std::pair<std::string_view, Health>, 5> kHealthTexts{{
+    {"ok", Health::kOK},
+    {"redirected", Health::kRedirected},
+    {"gone", Health::kGone},
+    {"error", Health::kError},
+    {"unchecked", Health::kUnchecked},
+}};
+// "ok", "redirected", "gone" or "error".
+inline std::string_view LinkOutcomeText(LinkOutcome outcome) { return db::LinkOutcomeText(outcome); }
 
 // The value that `text` spells by the tables above; kUnknown for any other
 // text, which the listings refuse with ErrInvalidOrder or ErrInvalidDirection.
@@ -228,6 +245,7 @@ struct ListBookOptions {
   sorvane::Order Order = sorvane::Order::kManual;
   sorvane::Direction Direction = sorvane::Direction::kAsc;
   NullInt64 First;
+  sorvane::Health Health = sorvane::Health::kAny;
 
   SORVANE_SETTER(ListBookOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
   SORVANE_SETTER(ListBookOptions, WithBooks, (bool value), IncludeBookmarks = value)
@@ -240,6 +258,9 @@ struct ListBookOptions {
   SORVANE_SETTER(ListBookOptions, WithOrder, (sorvane::Order value), Order = value)
   SORVANE_SETTER(ListBookOptions, WithDirection, (sorvane::Direction value), Direction = value)
   SORVANE_SETTER(ListBookOptions, WithFirst, (std::int64_t value), First = null::From(value))
+  // Only bookmarks whose current URL's last check had this outcome, or
+  // (kUnchecked) that was never checked; folders only with kAny.
+  SORVANE_SETTER(ListBookOptions, WithHealth, (sorvane::Health value), Health = value)
 };
 
 struct ListTagsOptions {
@@ -277,6 +298,37 @@ struct FindURLOptions {
   SORVANE_SETTER(FindURLOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
 };
 
+// Link checks (CheckLinks). Progress, when set, receives the bookmarks
+// checked so far and the number to check, from the calling thread; Stop,
+// when set and true, ends the checks early, keeping what was found.
+struct CheckLinksOptions {
+  NullString DB;
+  NullString FolderID;            // the folder and everything below it; all when unset
+  NullInt64 OlderThanSeconds;     // only links not checked within this time
+  std::int64_t Concurrency = 16;  // requests at once, over all hosts
+  std::chrono::milliseconds Timeout{10000};
+  bool FixRedirects = false;  // rewrite permanently moved URLs to their target
+  std::function<void(std::int64_t done, std::int64_t total)> Progress;
+  const std::atomic<bool>* Stop = nullptr;
+
+  SORVANE_SETTER(CheckLinksOptions, WithDB, (std::string value), DB = null::From(std::move(value)))
+  SORVANE_SETTER(CheckLinksOptions, WithFolderID, (std::string value), FolderID = null::From(std::move(value)))
+  SORVANE_SETTER(CheckLinksOptions, WithOlderThan, (std::chrono::seconds value),
+                 OlderThanSeconds = null::From(static_cast<std::int64_t>(value.count())))
+  SORVANE_SETTER(CheckLinksOptions, WithConcurrency, (std::int64_t value), Concurrency = value)
+  SORVANE_SETTER(CheckLinksOptions, WithTimeout, (std::chrono::milliseconds value), Timeout = value)
+  SORVANE_SETTER(CheckLinksOptions, WithFixRedirects, (bool value), FixRedirects = value)
+  SORVANE_SETTER(CheckLinksOptions, WithProgress, (std::function<void(std::int64_t, std::int64_t)> value),
+                 Progress = std::move(value))
+  SORVANE_SETTER(CheckLinksOptions, WithStop, (const std::atomic<bool>* value), Stop = value)
+};
+
+struct FetchPageOptions {
+  std::chrono::milliseconds Timeout{10000};
+
+  SORVANE_SETTER(FetchPageOptions, WithTimeout, (std::chrono::milliseconds value), Timeout = value)
+};
+
 #undef SORVANE_SETTER
 
 inline AddBookOptions DefaultAddBookOptions() { return {}; }
@@ -293,6 +345,10 @@ inline UpdateFolderOptions DefaultUpdateFolderOptions() { return {}; }
 inline ListBookOptions DefaultListBooksOptions() { return {}; }
 // All tags, ascending.
 inline ListTagsOptions DefaultListTagsOptions() { return {}; }
+// Every bookmark, 16 requests at once, 10 seconds for each answer.
+inline CheckLinksOptions DefaultCheckLinksOptions() { return {}; }
+// 10 seconds for the page.
+inline FetchPageOptions DefaultFetchPageOptions() { return {}; }
 
 // --- Records from storage rows ---------------------------------------------------
 
@@ -370,6 +426,65 @@ Result<UndoReport> Undo(const UndoOptions& options = {});
 // The recorded changes, newest first: all that are kept unless First limits
 // them (ErrFirstTooSmall for 0 or less).
 Result<std::vector<Change>> ListChanges(const ListChangesOptions& options = {});
+// --- Link checks and page titles ------------------------------------------------
+
+inline const errors::Sentinel ErrConcurrencyTooSmall{"concurrency too small"};
+inline const errors::Sentinel ErrTimeoutTooSmall{"timeout too small"};
+inline const errors::Sentinel ErrOlderThanTooSmall{"older-than too small"};
+
+// A bookmark whose link is gone or could not be checked.
+struct LinkProblem {
+  std::string ID;
+  std::string URL;
+  LinkOutcome Outcome = LinkOutcome::kError;
+  std::int64_t Status = 0;  // 0 when no HTTP status came
+  std::string Error;        // clean text
+
+  friend bool operator==(const LinkProblem&, const LinkProblem&) = default;
+};
+
+struct CheckLinksReport {
+  std::int64_t Checked = 0;  // bookmarks whose link was checked
+  std::int64_t OK = 0;
+  std::int64_t Redirected = 0;
+  std::int64_t Gone = 0;
+  std::int64_t Errors = 0;
+  std::int64_t Skipped = 0;           // bookmarks whose URL is not http or https
+  std::int64_t Fixed = 0;             // redirected URLs rewritten to their target
+  bool Stopped = false;               // Stop ended the checks early
+  std::vector<LinkProblem> Problems;  // the gone and failed links, in the order found
+};
+
+// Checks the link of every http and https bookmark (below FolderID, not
+// checked within OlderThanSeconds) and records each result as the
+// bookmark's last check, in batches, so other commands are never shut out
+// for long. A URL shared by several bookmarks is asked once. With
+// FixRedirects each bookmark whose URL was only moved permanently (301,
+// 308) gets its target as URL, through UpdateBook. Errors:
+// ErrConcurrencyTooSmall, ErrTimeoutTooSmall, ErrOlderThanTooSmall,
+// ErrFolderNotFound, and those of reading and writing the database (checks
+// found before a failed write are lost, the others are kept).
+Result<CheckLinksReport> CheckLinks(const CheckLinksOptions& options = {});
+
+// The last check of bookmark `id`'s current URL; nullopt when none.
+struct LinkCheckResult {
+  LinkOutcome Outcome = LinkOutcome::kError;
+  std::int64_t Status = 0;
+  std::optional<std::string> FinalURL;
+  std::optional<std::string> Error;
+  std::string Checked;  // UTC, "YYYY-MM-DD HH:MM:SS"
+};
+Result<std::optional<LinkCheckResult>> GetLinkCheck(const std::string& id, const GetBookOptions& options = {});
+
+// What a page says about itself: its title and description, clean one-line
+// text, empty where it says nothing. Reads at most a megabyte within the
+// timeout; does not touch the database. Errors: the page could not be
+// fetched, is not HTML, or its server did not answer 2xx.
+struct PageInfo {
+  std::string Title;
+  std::string Description;
+};
+Result<PageInfo> FetchPage(const std::string& url, const FetchPageOptions& options = {});
 
 using Config = config::Config;
 // The configuration in the data folder (created when missing).

@@ -158,6 +158,35 @@ Result<Listing> listingOf(const GetBooksArgs& args) {
   return Listing{*column, *sort};
 }
 
+// The health filter: a check counts only while the bookmark still has the
+// URL it checked.
+void addHealth(Statement& where, Health health) {
+  constexpr std::string_view kChecked =
+      R"sql(EXISTS (SELECT 1 FROM "link_checks" WHERE "link_checks"."bookmark_id" = "child"."id" AND )sql"
+      R"sql("link_checks"."url" = "child"."url")sql";
+  std::string_view outcome;
+  switch (health) {
+    case Health::kAny:
+      return;
+    case Health::kUnchecked:
+      where.Add(Join::kAnd, fmt::format(R"sql(("child"."is_folder" = 0 AND NOT {})))sql", kChecked));
+      return;
+    case Health::kOK:
+      outcome = "ok";
+      break;
+    case Health::kRedirected:
+      outcome = "redirected";
+      break;
+    case Health::kGone:
+      outcome = "gone";
+      break;
+    case Health::kError:
+      outcome = "error";
+      break;
+  }
+  where.Add(Join::kAnd, fmt::format(R"sql({} AND "link_checks"."outcome" = ?))sql", kChecked), {std::string(outcome)});
+}
+
 bool searching(const GetBooksArgs& args) { return args.Query.Dirty && args.Query.Valid; }
 
 Statement whereOf(const GetBooksArgs& args, const Listing& listing, SearchBy search) {
@@ -187,6 +216,7 @@ Statement whereOf(const GetBooksArgs& args, const Listing& listing, SearchBy sea
     }
   }
   if (!args.Tags.empty()) where.Add(Join::kAnd, std::string(kTagged), {args.Tags});
+  addHealth(where, args.Health);
   if (args.After.Dirty && args.After.Valid) {
     // Rows after the cursor: further along the sort column, or level with it
     // and a greater id, matching the id tie-break of the ORDER BY below.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "db/link_health.hpp"
 #include "db/sort.hpp"
 #include "errors/error.hpp"
 #include "null/null.hpp"
@@ -160,7 +161,8 @@ struct GetBooksArgs {
   NullString After;               // Dirty and Valid: keyset cursor (an ID)
   db::Order Order = db::Order::kManual;
   db::Direction Direction = db::Direction::kAsc;
-  NullInt64 First;  // Dirty and Valid: row limit
+  NullInt64 First;                       // Dirty and Valid: row limit
+  db::Health Health = db::Health::kAny;  // the last link check of each bookmark's URL
 };
 
 Result<std::vector<BookDTO>> GetBooks(Transaction& tx, const GetBooksArgs& args);
@@ -250,5 +252,42 @@ Result<std::vector<std::string>> GetBookFolderParents(Transaction& tx, const std
 // Deletes the item and every row below it in one statement. The bookmarks'
 // tag links must be gone first; an ID of no row deletes nothing.
 Result<void> RemoveTree(Transaction& tx, const std::string& id);
+
+// --- Link checks ---------------------------------------------------------------
+
+// The result of checking one bookmark's URL.
+struct LinkCheck {
+  std::string BookID;
+  std::string URL;  // the URL that was checked
+  LinkOutcome Outcome = LinkOutcome::kError;
+  NullInt64 Status;     // the last HTTP status, when one came
+  NullString FinalURL;  // where the redirects ended, when they did
+  NullString Error;     // why the check failed, in words
+};
+
+// A bookmark to check.
+struct LinkTarget {
+  std::string ID;
+  std::string URL;
+};
+
+// The bookmarks below `folder_id` (at any depth; every bookmark when not
+// Valid) whose current URL was never checked or not within the last
+// `older_than_seconds` (every one when not Valid), in table order.
+Result<std::vector<LinkTarget>> GetLinkTargets(Transaction& tx, const NullString& folder_id,
+                                               const NullInt64& older_than_seconds);
+
+// Records each check as the bookmark's last, stamped with the current time.
+// A check whose bookmark is gone, or now has another URL, is dropped: it no
+// longer says anything about the bookmark.
+Result<void> RecordLinkChecks(Transaction& tx, const std::vector<LinkCheck>& checks);
+
+// The last check of the bookmark's current URL, with when it ran (UTC,
+// "YYYY-MM-DD HH:MM:SS"); nullopt when there is none.
+struct LinkCheckRow {
+  LinkCheck Check;
+  std::string Checked;
+};
+Result<std::optional<LinkCheckRow>> GetLinkCheck(Transaction& tx, const std::string& id);
 
 }  // namespace sorvane::db

@@ -197,6 +197,7 @@ std::span<const Migration> builtinMigrations() {
       Migration{20261215230000, "migrations/20261215230000_bookmarks_fts_merge.sql", kFTSMergeMigration},
       Migration{20261216100000, "migrations/20261216100000_undo_history.sql", kUndoHistoryMigration},
       Migration{20261216110000, "migrations/20261216110000_url_index.sql", kURLIndexMigration},
+      Migration{20261216120000, "migrations/20261216120000_link_checks.sql", kLinkChecksMigration},
   };
   return kMigrations;
 }

@@ -35,6 +35,7 @@ extern const std::string_view kFTSKeysMigration;
 extern const std::string_view kFTSMergeMigration;
 extern const std::string_view kUndoHistoryMigration;
 extern const std::string_view kURLIndexMigration;
+extern const std::string_view kLinkChecksMigration;
 
 // Every built-in migration, in ascending version order.
 std::span<const Migration> builtinMigrations();

@@ -80,14 +80,14 @@ TEST(ExecuteTest, ParseErrorsAreOneLineOnStandardErrorWithStatusOne) {
   } cases[] = {
       {{"sorvane"},
        R"(sorvane: error: missing command: expected one of "add", "remove", "update", "list", "get", "query", )"
-       R"("config", "manifest", "import", "export", "undo", "tui", "version")"},
+       R"("config", "manifest", "import", "export", "undo", "check", "tui", "version")"},
       {{"sorvane", "config", "db"},
        R"(sorvane: error: missing command after "config db": expected one of "get", "set")"},
       {{"sorvane", "manifest", "install"},
        R"(sorvane: error: missing command after "manifest install": expected one of "firefox", "chrome", "chromium")"},
       {{"sorvane", "bogus"},
        R"(sorvane: error: unknown command "bogus": expected one of "add", "remove", "update", "list", "get", )"
-       R"("query", "config", "manifest", "import", "export", "undo", "tui", "version")"},
+       R"("query", "config", "manifest", "import", "export", "undo", "check", "tui", "version")"},
       {{"sorvane", "list", "everything"},
        R"(sorvane: error: unknown command "everything" after "list": expected one of "all", "books", "folders", )"
        R"("tags", "parent-names")"},
@@ -113,7 +113,7 @@ TEST(ExecuteTest, ParseErrorsAreOneLineOnStandardErrorWithStatusOne) {
       {{"sorvane", "\x1b[2J\xff\nx"},
        R"(sorvane: error: unknown command "\x1b[2J\xff\nx": expected one of "add", )"
        R"("remove", "update", "list", "get", "query", "config", "manifest", "import", "export", )"
-       R"("undo", "tui", "version")"},
+       R"("undo", "check", "tui", "version")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -142,6 +142,7 @@ TEST(ExecuteTest, HelpOfTheCommandReachedOnStandardOutput) {
             "  --name=TEXT         Name for the bookmark.\n"
             "  --description=TEXT  Description of the bookmark.\n"
             "  --tag=TEXT,...      Tag to apply to the bookmark.\n"
+            "  --fetch             Read the name and description from the page.\n"
             "\n"
             "Global flags:\n"
             "  --db=TEXT                Location of the bookmarks database.\n"
@@ -189,6 +190,7 @@ TEST(ExecuteTest, HelpOfTheCommandReachedOnStandardOutput) {
             "  import    Import bookmarks from a file or a browser.\n"
             "  export    Export bookmarks as HTML or JSON.\n"
             "  undo      Undo the last change, or list the recent changes.\n"
+            "  check     Check the links of bookmarks.\n"
             "  tui       Start the TUI.\n"
             "  version   Print the current version.\n"
             "\n"

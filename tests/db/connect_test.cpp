@@ -67,12 +67,16 @@ const std::vector<TextRow> kSchema = {
     {"table", "change_tags", "change_tags"},
     // The index of addresses, letter case aside.
     {"index", "ix_bookmarks_url_nocase", "bookmarks"},
+    // The last link check of each bookmark.
+    {"table", "link_checks", "link_checks"},
+    {"index", "sqlite_autoindex_link_checks_1", "link_checks"},
+    {"index", "ix_link_checks_outcome", "link_checks"},
     {"table", "sqlite_stat1", "sqlite_stat1"},
 };
 
 const std::vector<TextRow> kVersions = {
     {"0", "1"}, {"20231108125738", "1"}, {"20261215120000", "1"}, {"20261215230000", "1"}, {"20261216100000", "1"},
-    {"20261216110000", "1"}};
+    {"20261216110000", "1"}, {"20261216120000", "1"}};
 
 TEST(ConnectDBTest, FreshFileGetsSchemaAndEveryVersionRow) {
   TestDB db;
@@ -170,11 +174,12 @@ TEST(ConnectDBTest, UnusableFilesFailAndStayUnchanged) {
          return dir.File("later.db");
        },
        "error applying migrations to database wile connecting to database: error while applying migrations: "
-       "error: found 5 missing migrations:\n\tversion 20231108125738: migrations/20231108125738_bookmarks.sql\n\t"
+       "error: found 6 missing migrations:\n\tversion 20231108125738: migrations/20231108125738_bookmarks.sql\n\t"
        "version 20261215120000: migrations/20261215120000_bookmarks_fts_keys.sql\n\t"
        "version 20261215230000: migrations/20261215230000_bookmarks_fts_merge.sql\n\t"
        "version 20261216100000: migrations/20261216100000_undo_history.sql\n\t"
-       "version 20261216110000: migrations/20261216110000_url_index.sql"},
+       "version 20261216110000: migrations/20261216110000_url_index.sql\n\t"
+       "version 20261216120000: migrations/20261216120000_link_checks.sql"},
       {"nothing applied",
        [](const TempDir& dir) {
          writeVersions(dir.File("unapplied.db"), {{0, true}, {0, false}});

@@ -119,8 +119,8 @@ TEST(UpgradeTest, FileOfTheFirstSchemaIsUpgradedOnOpenAndSearchesTheSame) {
   }
 
   Connection conn = connectDB(From(path), "").value();
-  EXPECT_EQ(QueryCells(conn, "SELECT version_id FROM goose_db_version ORDER BY id").value().size(), 6u);
-  EXPECT_EQ(single(conn, "SELECT MAX(version_id) FROM goose_db_version"), "20261216110000");
+  EXPECT_EQ(QueryCells(conn, "SELECT version_id FROM goose_db_version ORDER BY id").value().size(), 7u);
+  EXPECT_EQ(single(conn, "SELECT MAX(version_id) FROM goose_db_version"), "20261216120000");
   EXPECT_EQ(searches(conn), before);
   expectInStep(conn);
   // The upgrade leaves statistics, so a process that only reads plans well.

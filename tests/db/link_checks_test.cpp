@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "test_db.hpp"
+
+namespace sorvane::db {
+namespace {
+
+using null::From;
+using testing::IDs;
+using testing::TestDB;
+using testing::TextRow;
+
+// Two folders, one inside the other, and bookmarks at each level.
+class LinkChecksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_.Exec(R"sql(INSERT INTO "bookmarks"("id", "parent_id", "is_folder", "name", "url", "order") VALUES
+      ('f1', NULL, 1, 'Top', NULL, '1'), ('f2', 'f1', 1, 'Inner', NULL, '1'),
+      ('b1', NULL, 0, 'one', 'https://one.test/', '2'), ('b2', 'f1', 0, 'two', 'https://two.test/', '2'),
+      ('b3', 'f2', 0, 'three', 'ftp://three.test/', '1'))sql");
+  }
+
+  std::vector<TextRow> checks() const {
+    return db_.Rows(R"sql(SELECT "bookmark_id", "url", "outcome", IFNULL("status", 'NULL'), IFNULL("final_url", 'NULL'),
+      IFNULL("error", 'NULL') FROM "link_checks" ORDER BY "bookmark_id")sql");
+  }
+
+  std::vector<std::string> listed(Health health) {
+    auto conn = db_.Connect();
+    GetBooksArgs args;
+    args.Health = health;
+    return IDs(GetBooks(conn, args).value());
+  }
+
+  TestDB db_;
+};
+
+TEST_F(LinkChecksTest, RecordsKeepOnlyTheLastCheckOfTheCurrentURL) {
+  auto conn = db_.Connect();
+  ASSERT_TRUE(RecordLinkChecks(
+      conn,
+      {
+          {"b1", "https://one.test/", LinkOutcome::kOK, From(200), {}, {}},
+          // Checked before the bookmark got another URL, or removed since.
+          {"b2", "https://old.test/", LinkOutcome::kGone, From(404), {}, {}},
+          {"gone", "https://one.test/", LinkOutcome::kOK, From(200), {}, {}},
+          {"f1", "https://one.test/", LinkOutcome::kOK, From(200), {}, {}},
+          {"b2", "https://two.test/", LinkOutcome::kRedirected, From(200), From(std::string("https://2.test/")), {}},
+      }));
+  ASSERT_TRUE(RecordLinkChecks(
+      conn, {{"b1", "https://one.test/", LinkOutcome::kError, {}, {}, From(std::string("connection reset"))}}));
+  EXPECT_EQ(checks(),
+            (std::vector<TextRow>{{"b1", "https://one.test/", "error", "NULL", "NULL", "connection reset"},
+                                  {"b2", "https://two.test/", "redirected", "200", "https://2.test/", "NULL"}}));
+  auto last = GetLinkCheck(conn, "b2").value();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->Check.FinalURL.String, "https://2.test/");
+  EXPECT_EQ(last->Checked.size(), 19u);
+
+  const struct {
+    Health health;
+    std::vector<std::string> want;
+  } cases[] = {
+      {Health::kError, {"b1"}}, {Health::kRedirected, {"b2"}}, {Health::kGone, {}},
+      {Health::kOK, {}},        {Health::kUnchecked, {"b3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.health));
+    EXPECT_EQ(listed(c.health), c.want);
+  }
+
+  // A new URL is unchecked until it is checked; the row goes with its bookmark.
+  db_.Exec(R"sql(UPDATE "bookmarks" SET "url" = 'https://new.test/' WHERE "id" = 'b2')sql");
+  EXPECT_EQ(listed(Health::kUnchecked), (std::vector<std::string>{"b2", "b3"}));
+  EXPECT_FALSE(GetLinkCheck(conn, "b2").value().has_value());
+  db_.Exec(R"sql(DELETE FROM "bookmarks" WHERE "id" = 'b1')sql");
+  EXPECT_EQ(db_.Rows(R"sql(SELECT "bookmark_id" FROM "link_checks")sql"), (std::vector<TextRow>{{"b2"}}));
+}
+
+TEST_F(LinkChecksTest, TargetsBelowAFolderAndNotCheckedLately) {
+  auto conn = db_.Connect();
+  const auto ids = [&](const NullString& folder, const NullInt64& older) {
+    std::vector<std::string> out;
+    for (const auto& target : GetLinkTargets(conn, folder, older).value()) out.push_back(target.ID);
+    return out;
+  };
+  EXPECT_EQ(ids({}, {}), (std::vector<std::string>{"b1", "b2", "b3"}));
+  EXPECT_EQ(ids(From(std::string("f1")), {}), (std::vector<std::string>{"b2", "b3"}));
+  EXPECT_EQ(ids(From(std::string("f2")), {}), (std::vector<std::string>{"b3"}));
+  ASSERT_TRUE(RecordLinkChecks(conn, {{"b1", "https://one.test/", LinkOutcome::kOK, From(200), {}, {}}}));
+  db_.Exec(R"sql(INSERT INTO "link_checks"("bookmark_id", "url", "checked", "outcome") VALUES
+    ('b2', 'https://two.test/', datetime('now', '-2 days'), 'ok'))sql");
+  EXPECT_EQ(ids({}, From(std::int64_t{3600})), (std::vector<std::string>{"b2", "b3"}));
+  EXPECT_EQ(ids({}, From(std::int64_t{3 * 86400})), (std::vector<std::string>{"b3"}));
+}
+
+}  // namespace
+}  // namespace sorvane::db
