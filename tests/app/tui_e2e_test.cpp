@@ -690,6 +690,34 @@ TEST_F(TuiTest, JumpsShowThePositionAndHelpScrollsToEveryKey) {
   ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
 }
 
+// "D" on a folder of several thousand items, then "z": the same rows come
+// back, IDs and order keys included.
+TEST_F(TuiTest, UndoBringsBackADeletedFolderWhole) {
+  const std::string media = AddFolder("Media");
+  std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+  for (int i = 0; i < 3000; ++i) {
+    html += "<DT><A HREF=\"https://media.example/" + std::to_string(i) + "\">Clip " + std::to_string(i) + "</A>\n";
+  }
+  html += "</DL><p>\n";
+  const std::string file = home_.File("media.html");
+  testing::WriteFile(file, html);
+  ASSERT_EQ(Sorvane({"import", file, "--folder", media}).status, 0);
+  AddBook("https://top.example", "Top");
+  const nlohmann::json before = Sorvane({"list", "all"}).payload;
+  ASSERT_EQ(before["books"].size(), 3002u);
+
+  ASSERT_NO_FATAL_FAILURE(Start({"Media", "Top"}));
+  Press({"D"});
+  ASSERT_TRUE(ShowsListing({"Top"}));
+  ASSERT_TRUE(term_->WaitFor("Removed folder Media and 3,000 items — z brings it back"));
+  EXPECT_EQ(Sorvane({"list", "all"}).payload["books"].size(), 1u);
+  Press({"z"});
+  ASSERT_TRUE(ShowsListing({"Media", "Top"}));
+  ASSERT_TRUE(term_->WaitFor("Restored folder Media and 3,000 items"));
+  EXPECT_EQ(Sorvane({"list", "all"}).payload, before);
+  ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
+}
+
 // NO_COLOR and TERM=dumb: no colour anywhere, the selected row in reverse
 // video; an empty folder says how to fill it.
 TEST_F(TuiTest, WithoutColoursTheSelectionIsInReverseVideo) {

@@ -443,6 +443,26 @@ TEST_F(BooksViewTest, KeysDroppedWhileAnEditRunsAreReportedAndTheBurstAfterThemT
   EXPECT_EQ(must(GetBook(docs.ID, DefaultGetBookOptions().WithDB(db_))).Name, "Project Docs");
 }
 
+// "D" asks nothing: the footer says what went and that "z" brings it back,
+// and "z" does, the same rows with their IDs and order keys.
+TEST_F(BooksViewTest, DeleteSaysWhatWentAndUndoBringsItBack) {
+  const Book media = folder("Media");
+  for (int i = 0; i < 5; ++i) book("https://m.example/" + std::to_string(i), "M" + std::to_string(i), media.ID, {"x"});
+  book("https://top.example", "Top");
+  start(100, 20);
+  const std::vector<Book> before = listing();
+  const std::vector<Book> inside = listing(media.ID);
+  press("D");
+  EXPECT_EQ(names(listing()), std::vector<std::string>{"Top"});
+  EXPECT_NE(screen().find("Removed folder Media and 5 items — z brings it back"), std::string::npos) << screen();
+  press("z");
+  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(listing(media.ID), inside);
+  EXPECT_EQ(names(books().Table().Data()), (std::vector<std::string>{"Media", "Top"}));
+  EXPECT_NE(screen().find("Restored folder Media and 5 items"), std::string::npos) << screen();
+  EXPECT_FALSE(books().Busy());
+}
+
 TEST_F(BooksViewTest, AnEditRunningLongSaysWhatItDoes) {
   folder("Media");
   start();

@@ -129,6 +129,7 @@ const std::vector<KeyRow>& Model::Keys() {
       {kListing, "p", "Change parent", &M::keyChangeParent},
       {kListing, "P", "Remove parent", &M::keyRemoveParent},
       {kListing, "D", "Delete row", &M::keyDelete},
+      {kListing, "z", "Undo change", &M::keyUndo},
       {kListing, "?", "Help", &M::keyHelp},
       {kListing, "q", "Quit", &M::keyQuit},
       {kListing, "ctrl+c", "Quit", &M::keyQuit},
@@ -254,6 +255,13 @@ std::pair<Model, term::Cmd> Model::update(const term::Msg& msg) {
       if (term::Cmd moved = selectRemembered()) cmd = std::move(moved);
     }
     return {std::move(*this), std::move(cmd)};
+  }
+
+  if (const auto* edited = std::any_cast<EditedMsg>(&msg)) {
+    const bool current = edited->Listing.Seq == editListing_;
+    auto result = update(term::Msg(edited->Listing));
+    if (current && !edited->Note.empty()) result.first.footer_.SetStatus(edited->Note);
+    return result;
   }
 
   if (const auto* moved = std::any_cast<MovedMsg>(&msg)) {
@@ -535,6 +543,12 @@ term::Cmd Model::keyDelete(const term::KeyMsg& key) {
   if (header_.Busy()) return ignored(key);
   header_.SetBusy();
   return deleteBookCmd();
+}
+
+term::Cmd Model::keyUndo(const term::KeyMsg& key) {
+  if (header_.Busy()) return ignored(key);
+  header_.SetBusy();
+  return undoCmd();
 }
 
 term::Cmd Model::keyHelp(const term::KeyMsg&) {

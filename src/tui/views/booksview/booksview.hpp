@@ -86,6 +86,14 @@ struct MovedMsg {
   int To = 0;
 };
 
+// An edit that says something when it is done (what a deletion removed and
+// that "z" brings it back, what an undo restored): the note, and the
+// listing that follows the edit.
+struct EditedMsg {
+  std::string Note;
+  msgs::DataMsg<Book> Listing;
+};
+
 // The edit of listing request `Seq` is still running after a while.
 struct SlowEditMsg {
   std::uint64_t Seq = 0;
@@ -177,6 +185,7 @@ class Model {
   term::Cmd keyChangeParent(const term::KeyMsg& key);
   term::Cmd keyRemoveParent(const term::KeyMsg& key);
   term::Cmd keyDelete(const term::KeyMsg& key);
+  term::Cmd keyUndo(const term::KeyMsg& key);
   term::Cmd keyHelp(const term::KeyMsg& key);
   term::Cmd keyQuit(const term::KeyMsg& key);
 
@@ -229,6 +238,10 @@ class Model {
   // `label`: what the footer shows while the edit takes long.
   using Edit = std::function<errors::Result<void>(const Env& env)>;
   term::Cmd editCmd(Edit edit, msgs::Direction move, std::string label, std::string select = "");
+  // An edit whose result is a note for the footer once it is done.
+  using NotedEdit = std::function<errors::Result<std::string>(const Env& env)>;
+  term::Cmd notedEditCmd(NotedEdit edit, msgs::Direction move, std::string label, std::string select = "");
+  term::Cmd undoCmd();
   term::Cmd inputEditCmd(InputType type, const std::string& text);
   term::Cmd typeaheadEditCmd(Operation op, const std::string& value);
   term::Cmd removeParentCmd();

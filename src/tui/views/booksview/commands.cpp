@@ -207,6 +207,39 @@ term::Cmd Model::openURLCmd() const {
   };
 }
 
+term::Cmd Model::notedEditCmd(NotedEdit edit, msgs::Direction move, std::string label, std::string select) {
+  const std::uint64_t seq = ++listingSeq_;
+  editListing_ = seq;
+  editLabel_ = std::move(label);
+  if (!select.empty()) {
+    selectSeq_ = seq;
+    selectID_ = std::move(select);
+  }
+  term::Cmd work = [edit = std::move(edit), env = env_, folder = folder_, query = query_, seq, move]() -> term::Msg {
+    auto note = edit(env);
+    if (!note) return errorMsg(note.error());
+    term::Msg listing = loadListing(env, folder, query, seq, move);
+    const auto* rows = std::any_cast<msgs::DataMsg<Book>>(&listing);
+    if (rows == nullptr) return listing;
+    return EditedMsg{std::move(*note), std::move(*rows)};
+  };
+  return term::Batch({std::move(work), slowEditCmd(seq)});
+}
+
+term::Cmd Model::undoCmd() {
+  return notedEditCmd(
+      [](const Env& env) -> errors::Result<std::string> {
+        UndoOptions options;
+        if (env.DB) options.WithDB(*env.DB);
+        auto undone = Undo(options);
+        // Nothing left to undo is no failure: the footer says so.
+        if (!undone && undone.error().Is(ErrNothingToUndo)) return std::string("Nothing to undo");
+        if (!undone) return std::unexpected(undone.error());
+        return undone->Summary;
+      },
+      msgs::DirectionNone, "Undoing the last change…", table_.Selection().ID);
+}
+
 term::Cmd Model::editCmd(Edit edit, msgs::Direction move, std::string label, std::string select) {
   const std::uint64_t seq = ++listingSeq_;
   editListing_ = seq;
@@ -293,11 +326,20 @@ term::Cmd Model::removeParentCmd() {
 
 term::Cmd Model::deleteBookCmd() {
   const Book book = table_.Selection();
-  return editCmd(
-      [book](const Env& env) {
+  return notedEditCmd(
+      [book](const Env& env) -> errors::Result<std::string> {
         // A folder goes with everything below it.
-        if (book.IsFolder) return RemoveFolder(book.ID, withDB(DefaultRemoveFolderOptions(), env));
-        return RemoveBook(book.ID, withDB(DefaultRemoveBookOptions(), env));
+        auto removed = book.IsFolder ? RemoveFolder(book.ID, withDB(DefaultRemoveFolderOptions(), env))
+                                     : RemoveBook(book.ID, withDB(DefaultRemoveBookOptions(), env));
+        if (!removed) return std::unexpected(removed.error());
+        // There is no question before a deletion: the footer says what went
+        // and how to get it back.
+        std::string what = "Removed " + book.Name;
+        ListChangesOptions options;
+        options.WithFirst(1);
+        if (env.DB) options.WithDB(*env.DB);
+        if (auto changes = ListChanges(options); changes && !changes->empty()) what = changes->front().Summary;
+        return what + " — z brings it back";
       },
       msgs::DirectionNone, "Deleting " + book.Name + "…");
 }
