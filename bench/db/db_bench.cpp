@@ -305,6 +305,31 @@ void BM_Search(benchmark::State& state) {
   list(state, dataset(state.range(0), true), args);
 }
 
+// Whether a busy site's home page is saved: "https://github.com/" is part
+// of ten thousand addresses at 100k. By the index of addresses (0), and as
+// the extension asked before, the first page of 200 rows of a search for
+// the address without its scheme (1), after which it still had to read on.
+void BM_FindURL(benchmark::State& state) {
+  const Dataset& d = dataset(state.range(0), true);
+  GetBooksArgs search;
+  search.IncludeBookmarks = true;
+  search.IncludeFolders = true;
+  search.Order = sorvane::db::Order::kName;
+  search.Direction = sorvane::db::Direction::kAsc;
+  search.First = From(std::int64_t{200});
+  search.Query = From(std::string("github.com/"));
+  const std::vector<std::string> spellings = {"https://github.com/", "https://github.com"};
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto books = orDie(sorvane::db::QueryWithDB<std::vector<BookDTO>>(option(d.path), Config{}, [&](Transaction& tx) {
+      return state.range(1) == 0 ? sorvane::db::GetBooksByURL(tx, spellings) : sorvane::db::GetBooks(tx, search);
+    }));
+    rows = books.size();
+    benchmark::DoNotOptimize(books);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
 void BM_Add(benchmark::State& state) {
   const Dataset& d = dataset(state.range(0), true, "write");
   for (auto _ : state) {
@@ -470,6 +495,7 @@ BENCHMARK(BM_Search)
     ->ArgNames({"n", "text"})
     ->ArgsProduct({kSizes, {0, 1, 2, 3, 4, 5, 6}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindURL)->ArgNames({"n", "form"})->ArgsProduct({kSizes, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Add)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Update)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Remove)->ArgNames({"n"})->ArgsProduct({kSizes})->Unit(benchmark::kMillisecond);

@@ -179,7 +179,8 @@ export async function popupChecks(t) {
     equal("Enter opens the result in a new tab", tab.url(), kestrel.url);
     await tab.close();
     await popup.fill("#query", "ke");
-    await popup.waitForFunction(() => document.querySelector("#search-hint").textContent !== "" ||
+    // The hint also counts the results, so it is the hint for short texts or the answer for "ke".
+    await popup.waitForFunction(() => /^Type /.test(document.querySelector("#search-hint").textContent) ||
                                       document.querySelector("#results").dataset.query === "ke", null, { timeout: kWait });
     check("a short search is a hint or a result, never an error",
           (await popup.locator("#banner").isHidden()) &&
