@@ -21,7 +21,9 @@ endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triple} ${SORVANE_WINDOWS_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+# BOTH: pkg-config's library folders are absolute paths inside the prefix,
+# which CMake would otherwise put below each root again.
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_PREFIX_PATH ${SORVANE_WINDOWS_PREFIX})

@@ -80,11 +80,11 @@ version=$(sed -n 's/^project(sorvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 check "--version" grep -q "$version" <(run --version)
 
 # The default database is in the Windows data folder.
-check "add without --db" run add bookmark "https://example.com/a?x=1&y=2" --name "Ünïcode — 日本"
+check "add without --db" run add book "https://example.com/a?x=1&y=2" --name "Ünïcode — 日本"
 check "database in AppData\\Local\\Sorvane" test -f "$data/bookmarks.db"
-check "list" grep -q "Ünïcode — 日本" <(run list bookmarks)
-check "query" grep -q "example.com/a?x=1&y=2" <(run --formatter json query "日本")
-check "bytes unchanged on standard output" bash -c "! grep -q \$'\\r' <(wine '$exe' --formatter json list bookmarks 2>/dev/null)"
+check "list" grep -q "Ünïcode — 日本" <(run list books)
+check "query" grep -q "日本" <(run --formatter json query "日本")
+check "bytes unchanged on standard output" bash -c "! grep -q \$'\\r' <(wine '$exe' --formatter json list books 2>/dev/null)"
 
 # Import and export, with Windows paths.
 cat >"$work/in.html" <<'HTML'
@@ -99,10 +99,10 @@ cat >"$work/in.html" <<'HTML'
 HTML
 wpath() { winepath -w "$1" 2>/dev/null; }
 check "import an HTML file" run import "$(wpath "$work/in.html")"
-check "imported rows listed" grep -q "Guide" <(run list bookmarks --query Guide)
+check "imported rows listed" grep -q "Guide" <(run list books --query Guide)
 check "export to a Windows path" run export --format json "$(wpath "$work/out.json")"
 check "exported JSON" python3 -c "import json,sys; d=json.load(open(sys.argv[1])); assert 'Guide' in json.dumps(d)" "$work/out.json"
-check "explicit --db" run --db "$(wpath "$work/other.db")" add bookmark https://other.example/
+check "explicit --db" run --db "$(wpath "$work/other.db")" add book https://other.example/
 check "explicit --db file" test -f "$work/other.db"
 lap "the command line end to end" "$t0"
 

@@ -165,9 +165,12 @@ compile() {  # compile OUT.a CFLAGS... -- SOURCES...
   rm -rf "$obj_dir"
   mkdir -p "$obj_dir"
   for source in "$@"; do
-    object="$obj_dir/$(basename "$source" .c).o"
-    objects+=("$object")
-    echo "$cc -O2 ${flags[*]} -c $source -o $object"
+    objects+=("$obj_dir/$(basename "$source" .c).o")
+  done
+  # The array is filled above: a loop on the left of a pipe runs in a
+  # subshell, whose variables the archive step would not see.
+  for source in "$@"; do
+    echo "$cc -O2 ${flags[*]} -c $source -o $obj_dir/$(basename "$source" .c).o"
   done | xargs -P "$jobs" -I{} sh -c '{}'
   rm -f "$archive"
   $ar rcs "$archive" "${objects[@]}"

@@ -3,6 +3,8 @@
 // that is itself written through before it returns.
 
 #include <windows.h>
+// The system's own ReplaceFile is a macro that would rename ours.
+#undef ReplaceFile
 
 #include <atomic>
 #include <charconv>

@@ -1,6 +1,7 @@
 // The Windows side of the system seam, on Windows (or Wine).
 
 #include <windows.h>
+#undef ReplaceFile
 
 #include <gtest/gtest.h>
 
