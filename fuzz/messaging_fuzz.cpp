@@ -2,14 +2,21 @@
 // dispatched to the core API against a database in a temporary folder, one
 // reply written. Checks that the host either fails before writing anything
 // or writes exactly one well-formed reply a browser would accept.
+//
+// One connection to that database stays open for the whole process, so the
+// file, its WAL and its shared-memory index are made once: each request's
+// own connection then costs what it costs beside a running browser host,
+// not the making and the final checkpoint of a file of its own.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "db/migrate.hpp"
 #include "json/json.hpp"
 #include "messaging/dispatch.hpp"
 #include "messaging/message.hpp"
@@ -70,10 +77,21 @@ sorvane::errors::Result<NativeMessage> failWithInput(const NativeMessage& reques
   return std::unexpected(sorvane::errors::Error::New(text));
 }
 
+std::optional<sorvane::db::Connection>& keeper() {
+  static std::optional<sorvane::db::Connection> conn;
+  return conn;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sorvane::fuzz::EnterSandbox("messaging");
+  // The default database in the sandbox, made and migrated now; closed
+  // before the sandbox is removed (handlers run last registered first).
+  auto conn = sorvane::db::connectDB(sorvane::null::NullString{}, "");
+  if (!conn) failCheck("the database cannot be made", conn.error().Message());
+  keeper().emplace(std::move(*conn));
+  std::atexit([] { keeper().reset(); });
   return 0;
 }
 

@@ -29,9 +29,9 @@ std::mutex& optionsMutex() {
   return mutex;
 }
 
-WaitOptions& options() {
-  static WaitOptions current;
-  return current;
+WaitOptions& current() {
+  static WaitOptions options;
+  return options;
 }
 
 #ifndef _WIN32
@@ -75,14 +75,14 @@ struct Wait {
 
 }  // namespace
 
-void SetWaitOptions(WaitOptions next) {
+void SetWaitOptions(WaitOptions options) {
   const std::lock_guard<std::mutex> guard(optionsMutex());
-  options() = std::move(next);
+  current() = std::move(options);
 }
 
 WaitOptions CurrentWaitOptions() {
   const std::lock_guard<std::mutex> guard(optionsMutex());
-  return options();
+  return current();
 }
 
 std::string LockFilePath(const std::string& database) {
