@@ -18,6 +18,8 @@ namespace {
 constexpr int kSuccessColor = 2;
 constexpr int kErrorColor = 9;
 constexpr int kDefaultColor = -1;
+// The folder path and ID of a search result, quieter than what matched.
+constexpr int kPathColor = 8;
 // The label column of a book table, padding included.
 constexpr int kLabelWidth = 16;
 // The narrowest book table that shows everything: three borders, a label
@@ -79,7 +81,24 @@ const Friendly kFriendly[] = {
     {&ErrTagNotFound, "Tag not found"},
     {&ErrFirstTooSmall, "First too small"},
     {&ErrQueryTooShort, "Query too short"},
+    {&ErrSearchEmpty, "Search text is empty"},
+    {&ErrSearchTooLong, "Search text too long"},
+    {&ErrInvalidCursor, "Invalid cursor: pass --after the cursor a search printed"},
 };
+
+// `text` made printable, the parts that `search` matched in bold.
+std::string emphasised(std::string_view text, std::string_view search, term::ColorProfile colors) {
+  const auto bold = term::Style().Bold();
+  std::string out;
+  size_t at = 0;
+  for (const auto& span : SearchHighlights(search, text)) {
+    out += Printable(text.substr(at, span.Begin - at));
+    out += bold.Render(Printable(text.substr(span.Begin, span.End - span.Begin)), colors);
+    at = span.End;
+  }
+  out += Printable(text.substr(at));
+  return out;
+}
 
 }  // namespace
 
@@ -169,6 +188,41 @@ void formatParentNames(sys::Writer& writer, const Formatter& formatter, const st
   } else if (isPretty(formatter)) {
     writeBox(writer, fmt::format("{}", fmt::join(names, " > ")), screen, kDefaultColor, Overflow::kCut, screen.Width());
   }
+}
+
+void formatSearchResults(sys::Writer& writer, const Formatter& formatter, const SearchPage& page,
+                         std::string_view search, const Screen& screen) {
+  if (isJSON(formatter)) {
+    (void)writer.Write(marshalMsg("search-results", messaging::searchPageMapper(page)) + "\n");
+    return;
+  }
+  if (!isPretty(formatter)) return;
+  const auto colors = screen.Colors;
+  const auto dim = term::Style().Foreground(kPathColor);
+  std::string out;
+  for (const auto& result : page.Results) {
+    const Book& book = result.Book;
+    out += book.IsFolder ? "📁 " : "📖 ";
+    out += emphasised(book.Name, search, colors) + "\n";
+    const std::string path = result.Path.empty() ? "(top level)" : fmt::format("{}", fmt::join(result.Path, " › "));
+    out += "   " + dim.Render(Printable(path), colors) + "\n";
+    if (book.URL) out += "   " + emphasised(*book.URL, search, colors) + "\n";
+    if (book.Description && std::ranges::find(result.Matched, kMatchedDescription) != result.Matched.end()) {
+      out += "   " + emphasised(*book.Description, search, colors) + "\n";
+    }
+    if (!book.Tags.empty()) {
+      out += "   🏷  " + emphasised(fmt::format("{}", fmt::join(book.Tags, ", ")), search, colors) + "\n";
+    }
+    out += "   " + dim.Render(Printable(book.ID), colors) + "\n";
+  }
+  if (page.Results.empty()) {
+    out += "No matches\n";
+  } else {
+    out += fmt::format("{} of {} {}", page.Results.size(), page.Total, page.Total == 1 ? "match" : "matches");
+    if (page.Next) out += fmt::format("; next page: --after {}", *page.Next);
+    out += "\n";
+  }
+  (void)writer.Write(out);
 }
 
 }  // namespace sorvane::cli
