@@ -2,6 +2,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/run.hpp"
+#include "core/search.hpp"
 #include "core/sorvane.hpp"
 
 namespace sorvane::cli {
@@ -113,6 +114,25 @@ RunResult QueryCmd::Run(Context& ctx) const {
   withDB(options, ctx);
   options.WithFirst(First).WithQuery(Query);
   return finish(ctx, start, ListBooks(options), "Listed in %s", printBooks(ctx));
+}
+
+RunResult SearchCmd::Run(Context& ctx) const {
+  const auto start = ctx.Now();
+  if (auto ids = expandIDs(ctx); !ids) return fail(ctx, ids.error());
+  // A word that the shell kept whole around its blanks is taken as the
+  // phrase it was quoted to be.
+  std::string text;
+  for (const auto& word : Text) {
+    const bool phrase = word.find_first_of(" \t\n") != std::string::npos && word.find('"') == std::string::npos;
+    text += (text.empty() ? "" : " ") + (phrase ? "\"" + word + "\"" : word);
+  }
+  auto options = DefaultSearchOptions().WithFirst(First);
+  withDB(options, ctx);
+  if (Folder) options.WithFolder(*Folder);
+  if (After) options.WithAfter(*After);
+  return finish(ctx, start, Search(text, options), "Searched in %s", [&ctx, &text](const SearchPage& page) {
+    formatSearchResults(*ctx.Writer, ctx.Formatter, page, text, ctx.Screen);
+  });
 }
 
 }  // namespace sorvane::cli

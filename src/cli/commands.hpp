@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/context.hpp"
+#include "core/search.hpp"
 #include "core/sorvane.hpp"
 #include "errors/error.hpp"
 
@@ -169,6 +170,15 @@ struct QueryCmd {
   RunResult Run(Context& ctx) const;
 };
 
+// "search": the ranked search of the whole collection.
+struct SearchCmd {
+  std::optional<std::string> Folder;
+  std::int64_t First = kDefaultSearchPage;
+  std::optional<std::string> After;
+  std::vector<std::string> Text;  // the words, joined with spaces
+  RunResult Run(Context& ctx) const;
+};
+
 // --- config -----------------------------------------------------------------------
 
 struct GetDBConfigCmd {
@@ -276,6 +286,7 @@ struct RootCmd {
   ListCmd List;
   GetCmd Get;
   QueryCmd Query;
+  SearchCmd Search;
   ConfigCmd Config;
   ManifestCmd Manifest;
   ImportCmd Import;

@@ -30,6 +30,8 @@ std::string marshalMsg(messaging::MessageKind kind, const T& payload) {
 constexpr int kSuccessColor = 2;
 constexpr int kErrorColor = 9;
 constexpr int kDefaultColor = -1;
+// The folder path and ID of a search result, quieter than what matched.
+constexpr int kPathColor = 8;
 // The label column of a book table, padding included.
 constexpr int kLabelWidth = 16;
 // The narrowest book table that shows everything: three borders, a label
@@ -92,7 +94,24 @@ const Friendly kFriendly[] = {
     {&ErrFirstTooSmall, "First too small"},
     {&ErrNothingToUndo, "Nothing to undo"},
     {&ErrQueryTooShort, "Query too short"},
+    {&ErrSearchEmpty, "Search text is empty"},
+    {&ErrSearchTooLong, "Search text too long"},
+    {&ErrInvalidCursor, "Invalid cursor: pass --after the cursor a search printed"},
 };
+
+// `text` made printable, the parts that `search` matched in bold.
+std::string emphasised(std::string_view text, std::string_view search, term::ColorProfile colors) {
+  const auto bold = term::Style().Bold();
+  std::string out;
+  size_t at = 0;
+  for (const auto& span : SearchHighlights(search, text)) {
+    out += Printable(text.substr(at, span.Begin - at));
+    out += bold.Render(Printable(text.substr(span.Begin, span.End - span.Begin)), colors);
+    at = span.End;
+  }
+  out += Printable(text.substr(at));
+  return out;
+}
 
 }  // namespace
 
@@ -231,6 +250,41 @@ void formatChanges(sys::Writer& writer, const Formatter& formatter, const std::v
         {std::to_string(change.ID), Printable(change.Time), Printable(change.Summary), change.Undone ? "yes" : ""});
   }
   (void)writer.Write(table.Render(screen.Colors) + "\n");
+}
+
+void formatSearchResults(sys::Writer& writer, const Formatter& formatter, const SearchPage& page,
+                         std::string_view search, const Screen& screen) {
+  if (isJSON(formatter)) {
+    (void)writer.Write(marshalMsg("search-results", messaging::searchPageMapper(page)) + "\n");
+    return;
+  }
+  if (!isPretty(formatter)) return;
+  const auto colors = screen.Colors;
+  const auto dim = term::Style().Foreground(kPathColor);
+  std::string out;
+  for (const auto& result : page.Results) {
+    const Book& book = result.Book;
+    out += book.IsFolder ? "📁 " : "📖 ";
+    out += emphasised(book.Name, search, colors) + "\n";
+    const std::string path = result.Path.empty() ? "(top level)" : fmt::format("{}", fmt::join(result.Path, " › "));
+    out += "   " + dim.Render(Printable(path), colors) + "\n";
+    if (book.URL) out += "   " + emphasised(*book.URL, search, colors) + "\n";
+    if (book.Description && std::ranges::find(result.Matched, kMatchedDescription) != result.Matched.end()) {
+      out += "   " + emphasised(*book.Description, search, colors) + "\n";
+    }
+    if (!book.Tags.empty()) {
+      out += "   🏷  " + emphasised(fmt::format("{}", fmt::join(book.Tags, ", ")), search, colors) + "\n";
+    }
+    out += "   " + dim.Render(Printable(book.ID), colors) + "\n";
+  }
+  if (page.Results.empty()) {
+    out += "No matches\n";
+  } else {
+    out += fmt::format("{} of {} {}", page.Results.size(), page.Total, page.Total == 1 ? "match" : "matches");
+    if (page.Next) out += fmt::format("; next page: --after {}", *page.Next);
+    out += "\n";
+  }
+  (void)writer.Write(out);
 }
 
 }  // namespace sorvane::cli

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/context.hpp"
+#include "core/search.hpp"
 #include "core/sorvane.hpp"
 #include "errors/error.hpp"
 #include "sys/io.hpp"
@@ -60,5 +61,11 @@ void formatUndoResult(sys::Writer& writer, const Formatter& formatter, const Und
 // line break.
 void formatChanges(sys::Writer& writer, const Formatter& formatter, const std::vector<Change>& changes,
                    const Screen& screen);
+
+// Pretty: each result with its folder path, URL and tags, the text that
+// `search` matched in bold, then how many there are and the cursor of the
+// next page. JSON: a "search-results" envelope and a line break.
+void formatSearchResults(sys::Writer& writer, const Formatter& formatter, const SearchPage& page,
+                         std::string_view search, const Screen& screen);
 
 }  // namespace sorvane::cli

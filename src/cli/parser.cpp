@@ -203,6 +203,19 @@ class Tree {
     return opt;
   }
 
+  // A required argument that takes every remaining word.
+  void positionalWords(CLI::App* app, std::string name, std::vector<std::string>& target, std::string help) {
+    auto* opt = app->add_option(
+        std::move(name),
+        [&target](const CLI::results_t& values) {
+          target.insert(target.end(), values.begin(), values.end());
+          return true;
+        },
+        std::move(help));
+    opt->type_name("")->expected(1, -1)->allow_extra_args();
+    if (Leaf* leaf = findLeaf(app)) leaf->positionals.push_back(opt);
+  }
+
   // A required argument that names a bookmark or folder of `kind`.
   void positionalID(CLI::App* app, std::string name, std::string& target, IDKind kind, std::string help) {
     info_[positional(app, std::move(name), target, std::move(help))].id = kind;
@@ -351,6 +364,15 @@ void buildManifest(Tree& t, CLI::App* g, ManifestCmd& cmd) {
   t.leaf(install, "chromium", "Install the app manifest for Chromium.", cmd.Install.Chromium);
 }
 
+void buildSearch(Tree& t, CLI::App* app, SearchCmd& cmd) {
+  t.id(app, "--folder", cmd.Folder, IDKind::kFolder, "Folder to search in, with every folder below it.");
+  t.integer(app, "--first", [&cmd](std::int64_t v) { cmd.First = v; }, "The max number of results to return.");
+  app->get_option("--first")->default_str(std::to_string(kDefaultSearchPage));
+  t.text(app, "--after", cmd.After, "Cursor of the next page, as the previous page gave it.");
+  t.positionalWords(app, "text", cmd.Text,
+                    "Words to find in any order; \"quoted words\" as a phrase; #tag for items with that tag.");
+}
+
 // An argument that may be left out.
 void optionalPositional(CLI::App* app, std::string name, std::optional<std::string>& target, std::string help) {
   app->add_option(
@@ -431,6 +453,8 @@ void buildTree(Tree& t, RootCmd& cmd, bool& version, std::optional<std::string_v
     query->get_option("--first")->default_str("5");
     t.positional(query, "query", cmd.Query.Query, "Query to search by.");
   }
+  auto* search = t.leaf(root, "search", "Search folders and bookmarks, best matches first.", cmd.Search);
+  if (wanted("search")) buildSearch(t, search, cmd.Search);
   auto* config = t.group(root, "config", "Manage the configuration.");
   auto* manifest = t.group(root, "manifest", "Manage the app manifest.");
   auto* import = t.leaf(root, "import", "Import bookmarks from a file or a browser.", cmd.Import);

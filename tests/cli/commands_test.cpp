@@ -42,7 +42,7 @@ class CommandsTest : public ::testing::Test {
       clock_ += std::chrono::microseconds(1500);
       return clock_;
     };
-    ctx.Screen = Screen{term::ColorProfile::kNone, [width] { return width; }};
+    ctx.Screen = Screen{colors_, [width] { return width; }};
     const int status = Execute(args, ctx, err);
     EXPECT_EQ(err.Text(), "") << "standard error of a command";
     return {status, out.Text(), err.Text()};
@@ -79,6 +79,7 @@ class CommandsTest : public ::testing::Test {
   testing::TempDir dir_;
   std::string db_ = dir_.File("bookmarks.db");
   std::chrono::nanoseconds clock_{0};
+  term::ColorProfile colors_ = term::ColorProfile::kNone;
 };
 
 std::string replace(std::string text, std::string_view from, std::string_view to) {
@@ -294,6 +295,58 @@ TEST_F(CommandsTest, ListAllFiltersByTagAndQueryAndQueryDefaultsToFive) {
   EXPECT_EQ(books(json({"list", "all", "--tag", "even"})).size(), 3u);
   EXPECT_EQ(books(json({"list", "all", "--tag", "even,odd", "--query", "kes"})).size(), 6u);
   EXPECT_EQ(books(json({"list", "all"})).size(), 7u);
+}
+
+TEST_F(CommandsTest, SearchPrintsPathsMatchesInBoldAndPagesOn) {
+  const std::string folder = id(json({"add", "folder", "Birds"}));
+  const std::string kestrel = id(
+      json({"add", "book", "https://k.example/", "--name", "Kestrel notes", "--folder", folder, "--tag", "birding"}));
+  const std::string other = id(json({"add", "book", "https://o.example/", "--description", "a kestrel"}));
+  const std::string page_one = run({"search", "KESTREL", "--first", "1"}).out;
+  EXPECT_TRUE(page_one.starts_with("📖 Kestrel notes\n   Birds\n   https://k.example/\n   🏷  birding\n   " + kestrel +
+                                   "\n1 of 2 matches; next page: --after "))
+      << page_one;
+  EXPECT_EQ(run({"search", "nothing"}).out,
+            "No matches\n╭───────────────────╮\n│ Searched in 1.5ms │\n╰───────────────────╯\n");
+
+  colors_ = term::ColorProfile::kANSI;
+  const std::string pretty = run({"search", "kes", "birding"}).out;
+  EXPECT_NE(pretty.find("\x1b[1mKes\x1b[0m"), std::string::npos) << pretty;
+  EXPECT_NE(pretty.find("\x1b[1mbirding\x1b[0m"), std::string::npos) << pretty;
+  colors_ = term::ColorProfile::kNone;
+
+  // JSON: the records and the cursor, which the next run takes.
+  const Outcome first = json({"search", "--first", "1", "kestrel"});
+  auto envelope = json::Parse(first.out).value();
+  EXPECT_EQ(envelope["kind"], "search-results");
+  auto page = json::Parse(envelope["payload"].get<std::string>()).value();
+  EXPECT_EQ(page["results"][0]["book"]["id"], kestrel);
+  EXPECT_EQ(page["results"][0]["path"], json::Value::array({"Birds"}));
+  EXPECT_EQ(page["total"], 2);
+  const Outcome second = json({"search", "kestrel", "--first", "1", "--after", page["next"].get<std::string>()});
+  auto next = json::Parse(json::Parse(second.out).value()["payload"].get<std::string>()).value();
+  EXPECT_EQ(next["results"][0]["book"]["id"], other);
+  EXPECT_TRUE(next["next"].is_null());
+
+  // A word the shell kept whole is a phrase.
+  EXPECT_EQ(run({"search", "notes kestrel"}).out.find("Kestrel notes"), std::string::npos);
+  EXPECT_NE(run({"search", "notes", "kestrel"}).out.find("Kestrel notes"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> failures = {
+      {{"search", " "}, "Search text is empty"},
+      {{"search", "kestrel", "--first", "0"}, "First too small"},
+      {{"search", "kestrel", "--after", "???"}, "Invalid cursor: pass --after the cursor a search printed"},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.message);
+    const Outcome failed = run(c.args);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.out.find(c.message), std::string::npos) << failed.out;
+  }
 }
 
 TEST_F(CommandsTest, GlobalFlagsWorkBeforeAndAfterTheCommand) {

@@ -80,14 +80,14 @@ TEST(ExecuteTest, ParseErrorsAreOneLineOnStandardErrorWithStatusOne) {
   } cases[] = {
       {{"sorvane"},
        R"(sorvane: error: missing command: expected one of "add", "remove", "update", "list", "get", "query", )"
-       R"("config", "manifest", "import", "export", "undo", "check", "tui", "version")"},
+       R"("search", "config", "manifest", "import", "export", "undo", "check", "tui", "version")"},
       {{"sorvane", "config", "db"},
        R"(sorvane: error: missing command after "config db": expected one of "get", "set")"},
       {{"sorvane", "manifest", "install"},
        R"(sorvane: error: missing command after "manifest install": expected one of "firefox", "chrome", "chromium")"},
       {{"sorvane", "bogus"},
        R"(sorvane: error: unknown command "bogus": expected one of "add", "remove", "update", "list", "get", )"
-       R"("query", "config", "manifest", "import", "export", "undo", "check", "tui", "version")"},
+       R"("query", "search", "config", "manifest", "import", "export", "undo", "check", "tui", "version")"},
       {{"sorvane", "list", "everything"},
        R"(sorvane: error: unknown command "everything" after "list": expected one of "all", "books", "folders", )"
        R"("tags", "parent-names")"},
@@ -112,7 +112,7 @@ TEST(ExecuteTest, ParseErrorsAreOneLineOnStandardErrorWithStatusOne) {
       {{"/usr/bin/sorv", "tui", "--x"}, R"(sorv: error: unknown flag "--x")"},
       {{"sorvane", "\x1b[2J\xff\nx"},
        R"(sorvane: error: unknown command "\x1b[2J\xff\nx": expected one of "add", )"
-       R"("remove", "update", "list", "get", "query", "config", "manifest", "import", "export", )"
+       R"("remove", "update", "list", "get", "query", "search", "config", "manifest", "import", "export", )"
        R"("undo", "check", "tui", "version")"},
   };
   for (const auto& c : cases) {
@@ -185,6 +185,7 @@ TEST(ExecuteTest, HelpOfTheCommandReachedOnStandardOutput) {
             "  list      List folders, bookmarks, or tags.\n"
             "  get       Get a folder or bookmark.\n"
             "  query     Query folders and bookmarks.\n"
+            "  search    Search folders and bookmarks, best matches first.\n"
             "  config    Manage the configuration.\n"
             "  manifest  Manage the app manifest.\n"
             "  import    Import bookmarks from a file or a browser.\n"
