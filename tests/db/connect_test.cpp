@@ -78,7 +78,7 @@ TEST(ConnectDBTest, FreshFileGetsSchemaAndEveryVersionRow) {
             std::vector<TextRow>{{std::string(kVersionTableSQL)}});
   EXPECT_EQ(db.Rows("SELECT version_id, is_applied FROM goose_db_version ORDER BY id"), kVersions);
   EXPECT_EQ(db.Rows("SELECT name FROM pragma_table_list WHERE strict = 1 ORDER BY name"),
-            (std::vector<TextRow>{{"bookmarks"}, {"bookmarks_keys"}, {"bookmarks_tags"}, {"tags"}}));
+            (std::vector<TextRow>{{"bookmarks"}, {"bookmarks_keys"}, {"bookmarks_tags"}, {"link_checks"}, {"tags"}}));
   // Moves and reorders do not fire it.
   const auto trigger = db.Rows("SELECT sql FROM sqlite_master WHERE name = 'after_bookmarks_update'");
   EXPECT_TRUE(trigger.at(0).at(0).starts_with(
@@ -251,7 +251,7 @@ TEST(ConnectDBTest, AnotherProgramsDatabaseIsRefusedUntouched) {
   WriteFile(dir.File("empty.db"), "");
   auto empty = connectDB(null::From(dir.File("empty.db")), "");
   ASSERT_TRUE(empty) << empty.error().Message();
-  EXPECT_EQ(QueryCells(*empty, "SELECT COUNT(*) FROM goose_db_version").value().at(0), Cells{"4"});
+  EXPECT_EQ(QueryCells(*empty, "SELECT COUNT(*) FROM goose_db_version").value().at(0), Cells{"5"});
 }
 
 TEST(ConnectDBTest, LaterVersionWithOursIsAccepted) {
