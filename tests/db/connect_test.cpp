@@ -91,6 +91,7 @@ TEST(ConnectDBTest, FreshFileGetsSchemaAndEveryVersionRow) {
                                   {"change_rows"},
                                   {"change_tags"},
                                   {"changes"},
+                                  {"link_checks"},
                                   {"tags"}}));
   // Moves and reorders do not fire it.
   const auto trigger = db.Rows("SELECT sql FROM sqlite_master WHERE name = 'after_bookmarks_update'");

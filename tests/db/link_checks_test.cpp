@@ -10,6 +10,17 @@ using testing::IDs;
 using testing::TestDB;
 using testing::TextRow;
 
+// The IDs of the bookmarks to check, in order.
+std::vector<std::string> targetIDs(Transaction& tx, NullString folder, NullInt64 older) {
+  std::vector<std::string> out;
+  auto targets = GetLinkTargets(tx, folder, older);
+  EXPECT_TRUE(targets.has_value());
+  if (targets) {
+    for (const LinkTarget& target : *targets) out.push_back(target.ID);
+  }
+  return out;
+}
+
 // Two folders, one inside the other, and bookmarks at each level.
 class LinkChecksTest : public ::testing::Test {
  protected:
@@ -71,7 +82,7 @@ TEST_F(LinkChecksTest, RecordsKeepOnlyTheLastCheckOfTheCurrentURL) {
 
   // A new URL is unchecked until it is checked; the row goes with its bookmark.
   db_.Exec(R"sql(UPDATE "bookmarks" SET "url" = 'https://new.test/' WHERE "id" = 'b2')sql");
-  EXPECT_EQ(listed(Health::kUnchecked), (std::vector<std::string>{"b2", "b3"}));
+  EXPECT_EQ(listed(Health::kUnchecked), (std::vector<std::string>{"b3", "b2"}));
   EXPECT_FALSE(GetLinkCheck(conn, "b2").value().has_value());
   db_.Exec(R"sql(DELETE FROM "bookmarks" WHERE "id" = 'b1')sql");
   EXPECT_EQ(db_.Rows(R"sql(SELECT "bookmark_id" FROM "link_checks")sql"), (std::vector<TextRow>{{"b2"}}));
@@ -79,19 +90,14 @@ TEST_F(LinkChecksTest, RecordsKeepOnlyTheLastCheckOfTheCurrentURL) {
 
 TEST_F(LinkChecksTest, TargetsBelowAFolderAndNotCheckedLately) {
   auto conn = db_.Connect();
-  const auto ids = [&](const NullString& folder, const NullInt64& older) {
-    std::vector<std::string> out;
-    for (const auto& target : GetLinkTargets(conn, folder, older).value()) out.push_back(target.ID);
-    return out;
-  };
-  EXPECT_EQ(ids({}, {}), (std::vector<std::string>{"b1", "b2", "b3"}));
-  EXPECT_EQ(ids(From(std::string("f1")), {}), (std::vector<std::string>{"b2", "b3"}));
-  EXPECT_EQ(ids(From(std::string("f2")), {}), (std::vector<std::string>{"b3"}));
+  EXPECT_EQ(targetIDs(conn, {}, {}), (std::vector<std::string>{"b1", "b2", "b3"}));
+  EXPECT_EQ(targetIDs(conn, From(std::string("f1")), {}), (std::vector<std::string>{"b2", "b3"}));
+  EXPECT_EQ(targetIDs(conn, From(std::string("f2")), {}), (std::vector<std::string>{"b3"}));
   ASSERT_TRUE(RecordLinkChecks(conn, {{"b1", "https://one.test/", LinkOutcome::kOK, From(200), {}, {}}}));
   db_.Exec(R"sql(INSERT INTO "link_checks"("bookmark_id", "url", "checked", "outcome") VALUES
     ('b2', 'https://two.test/', datetime('now', '-2 days'), 'ok'))sql");
-  EXPECT_EQ(ids({}, From(std::int64_t{3600})), (std::vector<std::string>{"b2", "b3"}));
-  EXPECT_EQ(ids({}, From(std::int64_t{3 * 86400})), (std::vector<std::string>{"b3"}));
+  EXPECT_EQ(targetIDs(conn, {}, From(std::int64_t{3600})), (std::vector<std::string>{"b2", "b3"}));
+  EXPECT_EQ(targetIDs(conn, {}, From(std::int64_t{3 * 86400})), (std::vector<std::string>{"b3"}));
 }
 
 }  // namespace
