@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <lz4.h>
 
-#include <signal.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cerrno>
 #include <charconv>
