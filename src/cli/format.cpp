@@ -6,8 +6,8 @@
 #include <fmt/ranges.h>
 
 #include "cli/text.hpp"
-#include "messaging/message.hpp"
 #include "json/json.hpp"
+#include "messaging/message.hpp"
 #include "term/border.hpp"
 #include "term/style.hpp"
 #include "term/table.hpp"
@@ -25,7 +25,6 @@ std::string marshalMsg(messaging::MessageKind kind, const T& payload) {
   if (!message) return {};
   return messaging::EncodeMessage(*message);
 }
-
 
 constexpr int kSuccessColor = 2;
 constexpr int kErrorColor = 9;

@@ -14,7 +14,7 @@ namespace {
 
 // The bookmark `id` for a tag change; ErrBookNotFound unless exactly one
 // bookmark row has that ID.
-Result<Book> bookForTags(db::Transaction& tx, const std::string& id, std::string_view message) {
+Result<Book> bookForTags(db::Transaction& tx, const std::string& id, errors::WrapFormat<0> message) {
   auto rows = db::GetBooks(tx, detail::byID(id, true, false));
   if (!rows) return Fail(message, rows.error());
   if (id.empty() || rows->size() != 1 || rows->front().IsFolder) return Fail(ErrBookNotFound);

@@ -349,7 +349,7 @@ Result<void> UndoChange(Transaction& tx, const ChangeRow& change) {
   if (auto ok = checkUndo(tx, change); !ok) return ok;
   for (const Step& step : undoSteps()) {
     if (auto done = tx.Exec(step.sql, {change.ID}); !done) {
-      return Fail(fmt::format("error {}: %w", step.what), done.error());
+      return Fail("error %s: %w", done.error(), step.what);
     }
   }
   return {};

@@ -191,7 +191,7 @@ bool hasFirstSchema(Connection& conn) {
 }  // namespace
 
 std::span<const Migration> builtinMigrations() {
-  static const std::array<Migration, 4> kMigrations = {
+  static const std::array<Migration, 6> kMigrations = {
       Migration{20231108125738, "migrations/20231108125738_bookmarks.sql", kBookmarksMigration},
       Migration{20261215120000, "migrations/20261215120000_bookmarks_fts_keys.sql", kFTSKeysMigration},
       Migration{20261215230000, "migrations/20261215230000_bookmarks_fts_merge.sql", kFTSMergeMigration},

@@ -52,10 +52,9 @@ Statement removeTreeStatement(const std::string& id) {
 
 namespace {
 
-// The error for a walk that came back to `id`, a row on the cycle. The ID
-// follows the sentinel's text so that no ID can be taken for the "%w".
+// The error for a walk that came back to `id`, a row on the cycle.
 errors::Error cycleAt(const std::string& id) {
-  return errors::Error::Wrap("%w through " + id, errors::Error(ErrFolderCycle));
+  return errors::Error::Wrap("%w through %s", errors::Error(ErrFolderCycle), id);
 }
 
 bool holds(const std::vector<BookDTO>& rows, const std::string& id) {

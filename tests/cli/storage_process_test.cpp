@@ -110,8 +110,8 @@ TEST_F(StorageProcessTest, WritersAndReadersAtOnceNeverFailAndNothingIsDoubled) 
   ExecSQL(db, "INSERT INTO bookmarks_fts (bookmarks_fts) VALUES ('integrity-check')");
   // The schema was made once.
   EXPECT_EQ(QuerySQL(db, "SELECT version_id FROM goose_db_version ORDER BY id"),
-            (std::vector<std::string>{"0", "20231108125738", "20261215120000", "20261215230000", "20261216100000", "20261216110000",
-                                      "20261216120000"}));
+            (std::vector<std::string>{"0", "20231108125738", "20261215120000", "20261215230000", "20261216100000",
+                                      "20261216110000", "20261216120000"}));
 }
 
 TEST_F(StorageProcessTest, FileOfTheFirstSchemaIsUpgradedAndSearchesTheSame) {
@@ -147,8 +147,8 @@ TEST_F(StorageProcessTest, FileOfTheFirstSchemaIsUpgradedAndSearchesTheSame) {
     EXPECT_EQ(listedIDs(run), before[i]);
   }
   EXPECT_EQ(QuerySQL(db, "SELECT version_id FROM goose_db_version ORDER BY id"),
-            (std::vector<std::string>{"0", "20231108125738", "20261215120000", "20261215230000", "20261216100000", "20261216110000",
-                                      "20261216120000"}));
+            (std::vector<std::string>{"0", "20231108125738", "20261215120000", "20261215230000", "20261216100000",
+                                      "20261216110000", "20261216120000"}));
 }
 
 TEST_F(StorageProcessTest, OtherProgramsFilesAreLeftAsTheyWere) {

@@ -74,9 +74,13 @@ const std::vector<TextRow> kSchema = {
     {"table", "sqlite_stat1", "sqlite_stat1"},
 };
 
-const std::vector<TextRow> kVersions = {
-    {"0", "1"}, {"20231108125738", "1"}, {"20261215120000", "1"}, {"20261215230000", "1"}, {"20261216100000", "1"},
-    {"20261216110000", "1"}, {"20261216120000", "1"}};
+const std::vector<TextRow> kVersions = {{"0", "1"},
+                                        {"20231108125738", "1"},
+                                        {"20261215120000", "1"},
+                                        {"20261215230000", "1"},
+                                        {"20261216100000", "1"},
+                                        {"20261216110000", "1"},
+                                        {"20261216120000", "1"}};
 
 TEST(ConnectDBTest, FreshFileGetsSchemaAndEveryVersionRow) {
   TestDB db;
