@@ -158,7 +158,8 @@ std::string fill(std::string_view text, const std::string& app, const Tables& t)
   std::string out;
   out.reserve(text.size() + t.commands.size() + t.flags.size() + t.values.size() + t.arguments.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto field = std::ranges::find_if(fields, [&](const auto& f) { return text.substr(i).starts_with(f.first); });
+    const auto* const field =
+        std::ranges::find_if(fields, [&](const auto& f) { return text.substr(i).starts_with(f.first); });
     if (field != std::end(fields)) {
       out += *field->second;
       i += field->first.size();

@@ -98,17 +98,17 @@ const Friendly kFriendly[] = {
     {&ErrInvalidCursor, "Invalid cursor: pass --after the cursor a search printed"},
 };
 
-// `text` made printable, the parts that `search` matched in bold.
-std::string emphasised(std::string_view text, std::string_view search, term::ColorProfile colors) {
+// `field` made printable, the parts that `query` matched in bold.
+std::string emphasised(std::string_view field, std::string_view query, term::ColorProfile colors) {
   const auto bold = term::Style().Bold();
   std::string out;
   size_t at = 0;
-  for (const auto& span : SearchHighlights(search, text)) {
-    out += Printable(text.substr(at, span.Begin - at));
-    out += bold.Render(Printable(text.substr(span.Begin, span.End - span.Begin)), colors);
+  for (const auto& span : SearchHighlights(query, field)) {
+    out += Printable(field.substr(at, span.Begin - at));
+    out += bold.Render(Printable(field.substr(span.Begin, span.End - span.Begin)), colors);
     at = span.End;
   }
-  out += Printable(text.substr(at));
+  out += Printable(field.substr(at));
   return out;
 }
 

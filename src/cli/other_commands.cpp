@@ -152,12 +152,12 @@ RunResult TUICommand::Run(Context& ctx) const {
   SetWaitOptions({});
   auto ran = tui::Program(std::move(env)).Run();
   if (!ran) return fail(ctx, ran.error());
-  if (*ran) {
+  if (const auto& shown = *ran; shown) {
     // The user quit while an error was on screen: it goes to standard error
     // now that the terminal is restored, and the command fails as the same
     // edit would on the command line.
     sys::FdWriter err(2);
-    (void)err.Write("Error: " + term::Printable((*ran)->Message()) + "\n");
+    (void)err.Write("Error: " + term::Printable(shown->Message()) + "\n");
     // ReturnCode ends the process: the buffer goes out before it.
     (void)err.Flush();
     ctx.ReturnCode(1);

@@ -88,11 +88,11 @@ Result<void> recordUpdated(db::Transaction& tx, const Book& before, const Book& 
     undo_summary = fmt::format("Changed the URL of {} {} back to {}", what, after.Name, before.URL.value_or(""));
   } else {
     std::vector<std::string_view> fields;
-    if (renamed) fields.push_back("name");
-    if (url) fields.push_back("URL");
-    if (description) fields.push_back("description");
-    if (moved) fields.push_back("folder");
-    if (reordered) fields.push_back("place");
+    if (renamed) fields.emplace_back("name");
+    if (url) fields.emplace_back("URL");
+    if (description) fields.emplace_back("description");
+    if (moved) fields.emplace_back("folder");
+    if (reordered) fields.emplace_back("place");
     std::string list(fields.front());
     for (size_t i = 1; i < fields.size(); ++i)
       list += fmt::format("{}{}", i + 1 == fields.size() ? " and " : ", ", fields[i]);

@@ -119,7 +119,6 @@ struct Key {
   friend auto operator<=>(const Key& a, const Key& b) {
     return std::tie(a.tier, a.kind, a.name, a.id) <=> std::tie(b.tier, b.kind, b.name, b.id);
   }
-  friend bool operator==(const Key&, const Key&) = default;
 };
 
 constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -278,10 +277,9 @@ Result<SearchPage> search(db::Transaction& tx, const std::vector<SearchTerm>& pa
     term_args.Text = folded;
     // The index folds letter case but keeps accents: the term as typed
     // finds its own accents, folded it finds the text written without.
-    const bool accented = std::any_of(term.Text.begin(), term.Text.end(), [](char c) { return c & 0x80; });
+    const bool accented = std::ranges::any_of(term.Text, [](char c) { return (c & 0x80) != 0; });
     for (const std::string& phrase : {folded, accented ? term.Text : folded}) {
-      if (characters(phrase) >= 3 &&
-          std::find(term_args.Phrases.begin(), term_args.Phrases.end(), phrase) == term_args.Phrases.end()) {
+      if (characters(phrase) >= 3 && std::ranges::find(term_args.Phrases, phrase) == term_args.Phrases.end()) {
         term_args.Phrases.push_back(phrase);
       }
     }
@@ -368,8 +366,8 @@ Result<std::vector<SearchTerm>> ParseSearch(std::string_view text) {
       term.Text = std::string(text.substr(i + 1, end - i - 1));
       i = close == std::string_view::npos ? text.size() : close + 1;
       // A phrase of white space alone holds no term.
-      if (std::all_of(term.Text.begin(), term.Text.end(), isSpace)) continue;
-      std::replace(term.Text.begin(), term.Text.end(), '\0', ' ');
+      if (std::ranges::all_of(term.Text, isSpace)) continue;
+      std::ranges::replace(term.Text, '\0', ' ');
     } else {
       size_t end = i;
       while (end < text.size() && !isSpace(text[end])) ++end;
@@ -409,7 +407,7 @@ std::vector<TextSpan> SearchHighlights(std::string_view text, std::string_view f
       spans.push_back({from[at], to[at + needle.size() - 1]});
     }
   }
-  std::sort(spans.begin(), spans.end(), [](const TextSpan& a, const TextSpan& b) { return a.Begin < b.Begin; });
+  std::ranges::sort(spans, {}, &TextSpan::Begin);
   std::vector<TextSpan> merged;
   for (const auto& span : spans) {
     if (!merged.empty() && span.Begin <= merged.back().End) {

@@ -32,6 +32,7 @@ Result<std::optional<std::vector<std::string>>> firstRow(Transaction& tx, std::s
   std::optional<std::vector<std::string>> found;
   auto done = tx.Query(sql, params, [&](const Row& row) {
     std::vector<std::string> cells;
+    cells.reserve(static_cast<std::size_t>(row.Width()));
     for (int i = 0; i < row.Width(); ++i) cells.push_back(row.Text(i));
     found = std::move(cells);
     return false;
@@ -208,29 +209,29 @@ Result<void> checkUndo(Transaction& tx, const ChangeRow& change) {
        }},
       {kIDTaken,
        [](const std::vector<std::string>& row) {
-         return fmt::format("the ID of \"{}\" is taken by \"{}\"", row.at(0), row.at(1));
+         return fmt::format(R"(the ID of "{}" is taken by "{}")", row.at(0), row.at(1));
        }},
       {kParentGone,
        [](const std::vector<std::string>& row) {
-         return fmt::format("the folder that held \"{}\" is gone", row.at(0));
+         return fmt::format(R"(the folder that held "{}" is gone)", row.at(0));
        }},
       {kNewChild,
        [](const std::vector<std::string>& row) {
-         return fmt::format("\"{}\" has been put in \"{}\" since", row.at(0), row.at(1));
+         return fmt::format(R"("{}" has been put in "{}" since)", row.at(0), row.at(1));
        }},
       {kLinkGone,
        [](const std::vector<std::string>& row) {
-         return fmt::format("tag \"{}\" is no longer on \"{}\"", row.at(0), row.at(1));
+         return fmt::format(R"(tag "{}" is no longer on "{}")", row.at(0), row.at(1));
        }},
       {kLinkTaken,
        [](const std::vector<std::string>& row) {
-         return fmt::format("\"{}\" carries tag \"{}\" again", row.at(1), row.at(0));
+         return fmt::format(R"("{}" carries tag "{}" again)", row.at(1), row.at(0));
        }},
   };
   for (const Check& check : kChecks) {
     auto found = firstRow(tx, check.sql, params);
     if (!found) return Fail(found.error());
-    if (*found) return Fail(conflict(change, check.why(**found)));
+    if (const auto& row = *found; row) return Fail(conflict(change, check.why(*row)));
   }
 
   std::vector<std::vector<std::string>> moved;

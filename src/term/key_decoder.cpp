@@ -30,12 +30,12 @@ std::string pastedText(std::string_view raw) {
   text.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
     const auto byte = static_cast<unsigned char>(raw[i]);
-    if (byte == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
-      continue;
-    } else if (byte == '\t' || byte == '\n' || byte == '\r') {
+    // CR LF is one line break; other controls but tab and line breaks go.
+    const bool crlf = byte == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n';
+    const bool blank = byte == '\t' || byte == '\n' || byte == '\r';
+    if (crlf || (!blank && (byte < 0x20 || byte == 0x7f))) continue;
+    if (blank) {
       text += ' ';
-    } else if (byte < 0x20 || byte == 0x7f) {
-      continue;
     } else if (byte == 0xc2 && i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(raw[i + 1]) <= 0x9f) {
       ++i;

@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <ranges>
 
 #include "term/width.hpp"
 
@@ -65,11 +66,11 @@ std::string SubstrLeft(std::string_view text, int n) {
   const std::vector<std::string_view> chars = Chars(text);
   std::size_t from = text.size();
   int width = 0;
-  for (auto it = chars.rbegin(); it != chars.rend(); ++it) {
-    const int w = term::Width(*it);
+  for (const std::string_view c : std::views::reverse(chars)) {
+    const int w = term::Width(c);
     if (width + w > n - 1) break;
     width += w;
-    from = static_cast<std::size_t>(it->data() - text.data());
+    from = static_cast<std::size_t>(c.data() - text.data());
   }
   return "…" + std::string(text.substr(from));
 }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ranges>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -119,7 +120,7 @@ Items folderItems(const Env& env, const Book& selected, const std::optional<std:
       parent = found->second->ParentID;
     }
     std::string text;
-    for (auto it = names.rbegin(); it != names.rend(); ++it) text += (text.empty() ? "" : " › ") + **it;
+    for (const std::string* name : std::views::reverse(names)) text += (text.empty() ? "" : " › ") + *name;
     return text;
   };
   std::vector<TypeaheadItem> items;
@@ -221,7 +222,7 @@ term::Cmd Model::notedEditCmd(NotedEdit edit, msgs::Direction move, std::string 
     term::Msg listing = loadListing(env, folder, query, seq, move);
     const auto* rows = std::any_cast<msgs::DataMsg<Book>>(&listing);
     if (rows == nullptr) return listing;
-    return EditedMsg{std::move(*note), std::move(*rows)};
+    return EditedMsg{std::move(*note), *rows};
   };
   return term::Batch({std::move(work), slowEditCmd(seq)});
 }
