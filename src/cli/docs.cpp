@@ -372,8 +372,8 @@ std::string FishCompletion(const CommandInfo& root) {
         }
         return out;
       },
-      [](const std::string& key, const std::string& spec) {
-        return fmt::format("    case {}\n      echo {}\n", fishQuote(key), fishQuote(spec));
+      [](const std::string& key, const std::string& form) {
+        return fmt::format("    case {}\n      echo {}\n", fishQuote(key), fishQuote(form));
       });
   return fill(kFishCompletionTemplate, app, t);
 }

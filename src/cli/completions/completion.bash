@@ -26,7 +26,7 @@ _@app@_argument() {
 }
 
 _@app@() {
-  local cur=${COMP_WORDS[COMP_CWORD]} exe=${COMP_WORDS[0]/#\~/$HOME} cmdpath= word spec expect= i n=0
+  local cur=${COMP_WORDS[COMP_CWORD]} exe=${COMP_WORDS[0]/#\~/$HOME} cmdpath= word form expect= i n=0
   local -a db=()
   COMPREPLY=()
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -53,7 +53,7 @@ _@app@() {
   done
   [[ $cur == = ]] && cur=
   if [[ -n $expect ]]; then
-    spec=$(_@app@_value "$cmdpath" "$expect")
+    form=$(_@app@_value "$cmdpath" "$expect")
   elif [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$(_@app@_flags "$cmdpath")" -- "$cur")
     return
@@ -61,15 +61,15 @@ _@app@() {
     mapfile -t COMPREPLY < <(compgen -W "$(_@app@_commands "$cmdpath")" -- "$cur")
     return
   else
-    spec=$(_@app@_argument "$cmdpath" "$n")
+    form=$(_@app@_argument "$cmdpath" "$n")
   fi
-  case $spec in
-    choices\ *) mapfile -t COMPREPLY < <(compgen -W "${spec#choices }" -- "$cur") ;;
+  case $form in
+    choices\ *) mapfile -t COMPREPLY < <(compgen -W "${form#choices }" -- "$cur") ;;
     ids\ *)
       # Four characters or more are looked up by their range of IDs alone.
       local narrow=()
       ((${#cur} >= 4)) && narrow=(--prefix "$cur")
-      mapfile -t COMPREPLY < <(compgen -W "$("$exe" __complete ids "${spec#ids }" "${db[@]}" "${narrow[@]}" 2>/dev/null | cut -f1)" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W "$("$exe" __complete ids "${form#ids }" "${db[@]}" "${narrow[@]}" 2>/dev/null | cut -f1)" -- "$cur")
       ;;
   esac
 }

@@ -44,8 +44,8 @@ function __@app@_complete
         set db --db (string replace -- --db= '' $word)
       case '-*=*'
       case '-*'
-        set -l spec (__@app@_value "$cmdpath" $word)
-        if test -n "$spec"
+        set -l form (__@app@_value "$cmdpath" $word)
+        if test -n "$form"
           set expect $word
         end
       case '*'
@@ -61,9 +61,9 @@ function __@app@_complete
     set expect (string replace -r -- '=.*' '' $cur)
     set prefix "$expect="
   end
-  set -l spec
+  set -l form
   if test -n "$expect"
-    set spec (__@app@_value "$cmdpath" $expect)
+    set form (__@app@_value "$cmdpath" $expect)
   else if string match -q -- '-*' $cur
     __@app@_flags "$cmdpath"
     return
@@ -73,11 +73,11 @@ function __@app@_complete
       printf '%s\n' $commands
       return
     end
-    set spec (__@app@_argument "$cmdpath" $n)
+    set form (__@app@_argument "$cmdpath" $n)
   end
-  switch "$spec"
+  switch "$form"
     case 'choices *'
-      for choice in (string split ' ' -- (string replace 'choices ' '' -- $spec))
+      for choice in (string split ' ' -- (string replace 'choices ' '' -- $form))
         echo $prefix$choice
       end
     case 'ids *'
@@ -86,7 +86,7 @@ function __@app@_complete
       if test (string length -- "$typed") -ge 4
         set narrow --prefix $typed
       end
-      $words[1] __complete ids (string replace 'ids ' '' -- $spec) $db $narrow 2>/dev/null | string replace -r -- '^' $prefix
+      $words[1] __complete ids (string replace 'ids ' '' -- $form) $db $narrow 2>/dev/null | string replace -r -- '^' $prefix
     case file
       __fish_complete_path (string replace -- $prefix '' $cur) | string replace -r -- '^' $prefix
   end

@@ -31,7 +31,7 @@ _@app@_argument() {
 }
 
 _@app@() {
-  local cur=${words[CURRENT]} cmdpath= word spec expect= i n=0 REPLY
+  local cur=${words[CURRENT]} cmdpath= word form expect= i n=0 REPLY
   local -a db reply items
   for ((i = 2; i < CURRENT; i++)); do
     word=${words[i]}
@@ -60,7 +60,7 @@ _@app@() {
   fi
   if [[ -n $expect ]]; then
     _@app@_value "$cmdpath" "$expect"
-    spec=$REPLY
+    form=$REPLY
   elif [[ $cur == -* ]]; then
     _@app@_flags "$cmdpath"
     _describe -t flags flag reply
@@ -72,17 +72,17 @@ _@app@() {
       return
     fi
     _@app@_argument "$cmdpath" $n
-    spec=$REPLY
+    form=$REPLY
   fi
-  case $spec in
+  case $form in
     (choices\ *)
-      items=(${=spec#choices })
+      items=(${=form#choices })
       _describe -t values value items
       ;;
     (ids\ *)
       local -a narrow
       (( $#PREFIX >= 4 )) && narrow=(--prefix $PREFIX)
-      items=(${(f)"$(${~words[1]} __complete ids ${spec#ids } $db $narrow 2>/dev/null)"})
+      items=(${(f)"$(${~words[1]} __complete ids ${form#ids } $db $narrow 2>/dev/null)"})
       items=(${items/$'\t'/:})
       _describe -t ids ID items
       ;;

@@ -237,6 +237,9 @@ class Model {
   // The editing flows: the core call, then the listing it leads to.
   // `label`: what the footer shows while the edit takes long.
   using Edit = std::function<errors::Result<void>(const Env& env)>;
+  // Numbers the listing an edit will reload, names the edit for the footer
+  // and, when `select` is given, the item to select after it.
+  std::uint64_t beginEdit(std::string label, std::string select);
   term::Cmd editCmd(Edit edit, msgs::Direction move, std::string label, std::string select = "");
   // An edit whose result is a note for the footer once it is done.
   using NotedEdit = std::function<errors::Result<std::string>(const Env& env)>;

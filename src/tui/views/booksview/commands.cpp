@@ -208,7 +208,7 @@ term::Cmd Model::openURLCmd() const {
   };
 }
 
-term::Cmd Model::notedEditCmd(NotedEdit edit, msgs::Direction move, std::string label, std::string select) {
+std::uint64_t Model::beginEdit(std::string label, std::string select) {
   const std::uint64_t seq = ++listingSeq_;
   editListing_ = seq;
   editLabel_ = std::move(label);
@@ -216,6 +216,11 @@ term::Cmd Model::notedEditCmd(NotedEdit edit, msgs::Direction move, std::string 
     selectSeq_ = seq;
     selectID_ = std::move(select);
   }
+  return seq;
+}
+
+term::Cmd Model::notedEditCmd(NotedEdit edit, msgs::Direction move, std::string label, std::string select) {
+  const std::uint64_t seq = beginEdit(std::move(label), std::move(select));
   term::Cmd work = [edit = std::move(edit), env = env_, folder = folder_, query = query_, seq, move]() -> term::Msg {
     auto note = edit(env);
     if (!note) return errorMsg(note.error());
@@ -242,13 +247,7 @@ term::Cmd Model::undoCmd() {
 }
 
 term::Cmd Model::editCmd(Edit edit, msgs::Direction move, std::string label, std::string select) {
-  const std::uint64_t seq = ++listingSeq_;
-  editListing_ = seq;
-  editLabel_ = std::move(label);
-  if (!select.empty()) {
-    selectSeq_ = seq;
-    selectID_ = std::move(select);
-  }
+  const std::uint64_t seq = beginEdit(std::move(label), std::move(select));
   term::Cmd work = [edit = std::move(edit), env = env_, folder = folder_, query = query_, seq, move]() -> term::Msg {
     if (auto done = edit(env); !done) return errorMsg(done.error());
     return loadListing(env, folder, query, seq, move);
