@@ -91,6 +91,12 @@ function(sorvane_test name)
   endif()
   add_executable(${name}_test ${T_SOURCES})
   target_link_libraries(${name}_test PRIVATE ${T_DEPS} sorvane_test_support GTest::gmock_main sorvane_warnings)
+  if(SORVANE_UNITY_TESTS)
+    # A test file spends most of its compile time on the same headers
+    # (GoogleTest, fmt, the JSON library) and their instantiations: compiled
+    # a few files at a time, a sanitizer build of the tests takes far less.
+    set_target_properties(${name}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVANE_UNITY_TESTS_BATCH})
+  endif()
   if(CMAKE_CROSSCOMPILING)
     # Each start of a cross-built test costs an emulator's start: the whole
     # executable is one test.

@@ -8,6 +8,7 @@
 #                             end-to-end tests of the browser host
 #   scripts/deps.sh --windows also the cross compiler, Wine and what makes
 #                             the Windows libraries from Debian's sources
+#   scripts/deps.sh --fuzz    also clang's libFuzzer (scripts/fuzz.sh)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -18,12 +19,11 @@ packages=(
   libutf8proc-dev uuid-dev libfmt-dev libgumbo-dev liblz4-dev libcurl4-openssl-dev
   libtermkey-dev
 )
-# What the tests, the benchmarks, the fuzz targets and the lint gate add.
+# What the tests, the benchmarks and the lint gate add.
 if [[ "${1:-}" != "--run" ]]; then
   packages+=(
     libvterm-dev tmux
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang-14 libclang-rt-14-dev
     clang-format-19 clang-tidy-19
     python3 sqlite3
   )
@@ -38,6 +38,9 @@ for option in "$@"; do
       # would conflict with: add them only when the commands are missing.
       command -v node >/dev/null || packages+=(nodejs)
       command -v npm >/dev/null || packages+=(npm)
+      ;;
+    --fuzz)
+      packages+=(clang-14 libclang-rt-14-dev)
       ;;
     --windows)
       # googletest: its sources under /usr/src, built with the cross compiler.

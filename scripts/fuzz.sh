@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-10}
-scripts/deps.sh
+scripts/deps.sh --fuzz
 build=${SORVANE_FUZZ_BUILD:-build/fuzz}
 # g++: clang 14 cannot compile the std::expected of libstdc++ 12 (see
 # fuzz/CMakeLists.txt for how the targets get libFuzzer all the same).

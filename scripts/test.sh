@@ -1,22 +1,32 @@
 #!/usr/bin/env bash
 # Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs the whole test suite and the lint gate (formatting and clang-tidy).
-# Installs what is missing first.
+# runs the whole test suite (every fuzz target replays its seeds there) and
+# the lint gate (formatting and clang-tidy). Installs what is missing first.
+#   SORVANE_FUZZ_SECONDS=N   also fuzz each target for N seconds (scripts/fuzz.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 build=${SORVANE_TEST_BUILD:-build/asan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_SANITIZE=ON -DSORVANE_WERROR=ON \
-  -DSORVANE_BENCH=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+  -DSORVANE_BENCH=ON -DSORVANE_UNITY_TESTS=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+status=0
+# Formatting drift or a clang-tidy finding fails the run. The lint gate runs
+# beside the tests: many of them spend their time waiting on a terminal, a
+# browser or another process, and the two cores would idle meanwhile.
+scripts/lint.sh "$build" >"$build/lint.out" 2>&1 &
+lint=$!
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
+if ! wait "$lint"; then
+  cat "$build/lint.out" >&2
+  status=1
+fi
 
-# Formatting drift or a clang-tidy finding fails the run.
-scripts/lint.sh "$build"
-
-# The fuzz targets must keep building and survive a short run.
-scripts/fuzz.sh "${SORVANE_FUZZ_SECONDS:-5}"
+if [[ -n "${SORVANE_FUZZ_SECONDS:-}" ]]; then
+  scripts/fuzz.sh "$SORVANE_FUZZ_SECONDS" || status=1
+fi
+exit $status

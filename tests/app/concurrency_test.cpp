@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/process.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmux.hpp"
@@ -28,10 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string executable() {
-  const char* build = std::getenv("SORVANE_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/src/app/sorvane";
-}
+using testing::executable;
 
 int fromEnvironment(const char* name, int fallback) {
   const char* value = std::getenv(name);

@@ -18,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include "support/process.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmux.hpp"
@@ -25,10 +26,7 @@
 namespace sorvane::app {
 namespace {
 
-std::string executable() {
-  const char* build = std::getenv("SORVANE_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/src/app/sorvane";
-}
+using testing::executable;
 
 // The status `timeout` gives a run it had to end.
 constexpr int kTimedOut = 124;

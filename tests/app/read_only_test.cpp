@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "support/process.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmux.hpp"
@@ -22,10 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string executable() {
-  const char* build = std::getenv("SORVANE_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/src/app/sorvane";
-}
+using testing::executable;
 
 constexpr uid_t kNobody = 65534;
 

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmux.hpp"
 
@@ -27,10 +28,7 @@ using testing::Screen;
 using testing::Tmux;
 using Names = std::vector<std::string>;
 
-std::string executable() {
-  const char* build = std::getenv("SORVANE_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/src/app/sorvane";
-}
+using testing::executable;
 
 std::string trimmed(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);

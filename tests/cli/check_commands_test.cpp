@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/http_server.hpp"
+#include "support/process.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmux.hpp"
@@ -30,10 +31,7 @@ using testing::HttpServer;
 using testing::ProcessResult;
 using testing::QuerySQL;
 
-std::string executable() {
-  const char* build = std::getenv("SORVANE_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/src/app/sorvane";
-}
+using testing::executable;
 
 HttpReply page(std::string body, std::string type = "text/html; charset=utf-8") {
   return HttpReply{.status = 200, .headers = {{"Content-Type", std::move(type)}}, .body = std::move(body)};

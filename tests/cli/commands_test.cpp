@@ -7,17 +7,14 @@
 
 #include "cli/parser.hpp"
 #include "json/json.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "sys/io.hpp"
 
 namespace sorvane::cli {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing::Outcome;
 
 class CommandsTest : public ::testing::Test {
  protected:

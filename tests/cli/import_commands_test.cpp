@@ -10,6 +10,7 @@
 
 #include "cli/parser.hpp"
 #include "cli/progress.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "sys/io.hpp"
 
@@ -27,11 +28,7 @@ constexpr std::string_view kFile = R"html(<!DOCTYPE NETSCAPE-Bookmark-file-1>
 </DL><p>
 )html";
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing::Outcome;
 
 class ImportCommandsTest : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process.hpp"
 #include "sys/io.hpp"
 
 namespace sorvane::cli {
@@ -57,11 +58,7 @@ TEST(WriteParseErrorTest, ContinuationLinesStandUnderTheMessage) {
             "                second line\n");
 }
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing::Outcome;
 
 // Runs the parser on a command line that never reaches the database.
 Outcome execute(std::vector<std::string> args) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "support/process.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,18 +20,14 @@ extern char** environ;
 namespace sorvane::cli {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testing::Outcome;
 
 std::string buildDir() {
   const char* build = std::getenv("SORVANE_BUILD_DIR");
   return build != nullptr ? build : ".";
 }
 
-std::string executable() { return buildDir() + "/src/app/sorvane"; }
+using testing::executable;
 
 // Runs `program` (found on PATH when it has no slash) with `args` (argument
 // 0 first, as the program sees it), standard input from /dev/null, and

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "db/migrate.hpp"
+#include "support/process.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmux.hpp"
@@ -24,10 +25,7 @@ using testing::ProcessResult;
 using testing::QuerySQL;
 using testing::ReadFile;
 
-std::string executable() {
-  const char* build = std::getenv("SORVANE_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/src/app/sorvane";
-}
+using testing::executable;
 
 // Adds per writer: SORVANE_STORAGE_ADDS, else 50, which keeps the run short
 // under the sanitizers (200 is the full load, for a run by hand).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "support/process.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmux.hpp"
@@ -16,10 +17,7 @@ namespace {
 using testing::ProcessResult;
 using testing::QuerySQL;
 
-std::string executable() {
-  const char* build = std::getenv("SORVANE_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/src/app/sorvane";
-}
+using testing::executable;
 
 class UndoProcessTest : public ::testing::Test {
  protected:

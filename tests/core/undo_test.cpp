@@ -14,7 +14,7 @@ using testing::QuerySQL;
 
 // A small bookmark file for the import case: two bookmarks in one folder,
 // one tag new to the database and one it holds already.
-constexpr std::string_view kFile = R"html(<!DOCTYPE NETSCAPE-Bookmark-file-1>
+constexpr std::string_view kMediaFile = R"html(<!DOCTYPE NETSCAPE-Bookmark-file-1>
 <DL><p>
     <DT><H3>Imported</H3>
     <DL><p>
@@ -111,7 +111,7 @@ TEST_F(UndoTest, EveryKindOfChangeIsPutBackExactly) {
        "Put tags alone, shared back on bookmark Film"},
       {"import",
        [this] {
-         testing::WriteFile(dir_.File("in.html"), std::string(kFile));
+         testing::WriteFile(dir_.File("in.html"), std::string(kMediaFile));
          Must(ImportBookmarks(dir_.File("in.html"), ImportOptions{}));
        },
        "Removed 2 bookmarks and 1 folder imported from <file>"},

@@ -23,7 +23,7 @@ using testing::TestDB;
 // over every order; "clustered" is in 400 names that all sort last by name
 // and come first by order key; "rare" is in three descriptions. Names,
 // creation times and order keys repeat, so ties are broken by id.
-void fill(const TestDB& db) {
+void fillCollection(const TestDB& db) {
   db.Exec(R"sql(
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40)
     INSERT INTO bookmarks(id, parent_id, is_folder, name, url, "order")
@@ -44,7 +44,7 @@ class SearchWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     db_ = new TestDB();
-    fill(*db_);
+    fillCollection(*db_);
   }
   static void TearDownTestSuite() {
     delete db_;

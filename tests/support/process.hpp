@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+namespace sorvane::testing {
+
+// The built executable: tests run it as a user would.
+inline std::string executable() {
+  const char* build = std::getenv("SORVANE_BUILD_DIR");
+  return std::string(build != nullptr ? build : ".") + "/src/app/sorvane";
+}
+
+// What a run of a command gave: its status and both output streams.
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+}  // namespace sorvane::testing
