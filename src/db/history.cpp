@@ -250,32 +250,53 @@ Result<void> checkUndo(Transaction& tx, const ChangeRow& change) {
 
 }  // namespace
 
-const std::string& PruneHistorySQL() {
-  // Among the oldest few changes that are not among the newest kMinChanges,
-  // those before the first one younger than kKeepDays: changes are numbered
-  // in the order they were made, and the first young one keeps every later
-  // one. At most kPruneStep go at a time, so that the history shrinks faster
-  // than it grows and no change pays for more than a few.
+namespace {
+
+// The newest change to prune: among the oldest few changes that are not
+// among the newest kMinChanges, those before the first one younger than
+// kKeepDays (changes are numbered in the order they were made, and the first
+// young one keeps every later one); NULL when none is due. At most
+// kPruneStep go at a time, so that the history shrinks faster than it grows
+// and no change pays for more than a few.
+const std::string& pruneBoundarySQL() {
   static constexpr int kPruneStep = 16;
-  static const std::string kSQL = [] {
-    const std::string last = fmt::format(
-        R"sql((WITH "old" AS (SELECT "id", "time" FROM "changes" WHERE "id" <= (SELECT "id" FROM "changes" )sql"
-        R"sql(ORDER BY "id" DESC LIMIT 1 OFFSET {0}) ORDER BY "id" LIMIT {2}) SELECT MAX("id") FROM "old" WHERE )sql"
-        R"sql("id" < IFNULL((SELECT MIN("id") FROM "old" WHERE "time" >= datetime('now', '-{1} days')), )sql"
-        R"sql(9223372036854775807)))sql",
-        kMinChanges, kKeepDays, kPruneStep);
-    return fmt::format(R"sql(DELETE FROM "change_tags" WHERE "change_id" <= {0}; )sql"
-                       R"sql(DELETE FROM "change_rows" WHERE "change_id" <= {0}; )sql"
-                       R"sql(DELETE FROM "changes" WHERE "id" <= {0})sql",
-                       last);
-  }();
+  static const std::string kSQL = fmt::format(
+      R"sql((WITH "old" AS (SELECT "id", "time" FROM "changes" WHERE "id" <= (SELECT "id" FROM "changes" )sql"
+      R"sql(ORDER BY "id" DESC LIMIT 1 OFFSET {0}) ORDER BY "id" LIMIT {2}) SELECT MAX("id") FROM "old" WHERE )sql"
+      R"sql("id" < IFNULL((SELECT MIN("id") FROM "old" WHERE "time" >= datetime('now', '-{1} days')), )sql"
+      R"sql(9223372036854775807)))sql",
+      kMinChanges, kKeepDays, kPruneStep);
+  return kSQL;
+}
+
+}  // namespace
+
+const std::string& PruneHistorySQL() {
+  static const std::string kSQL = fmt::format(R"sql(DELETE FROM "change_tags" WHERE "change_id" <= {0}; )sql"
+                                              R"sql(DELETE FROM "change_rows" WHERE "change_id" <= {0}; )sql"
+                                              R"sql(DELETE FROM "changes" WHERE "id" <= {0})sql",
+                                              pruneBoundarySQL());
   return kSQL;
 }
 
 Result<std::int64_t> RecordChange(Transaction& tx, const std::string& kind, const std::string& summary,
                                   const std::string& undo_summary) {
-  if (auto pruned = tx.Exec(PruneHistorySQL(), {}); !pruned) {
-    return Fail("error pruning history while recording a change: %w", pruned.error());
+  // Most changes have nothing to prune: one cheap read finds that out, and
+  // the deletions run only when something is due.
+  std::optional<std::int64_t> due;
+  auto boundary = tx.Query("SELECT " + pruneBoundarySQL(), {}, [&](const Row& row) {
+    due = row.Int64(0);
+    return true;
+  });
+  if (!boundary) return Fail("error pruning history while recording a change: %w", boundary.error());
+  if (due) {
+    for (const char* sql : {R"sql(DELETE FROM "change_tags" WHERE "change_id" <= ?)sql",
+                            R"sql(DELETE FROM "change_rows" WHERE "change_id" <= ?)sql",
+                            R"sql(DELETE FROM "changes" WHERE "id" <= ?)sql"}) {
+      if (auto pruned = tx.Exec(sql, {*due}); !pruned) {
+        return Fail("error pruning history while recording a change: %w", pruned.error());
+      }
+    }
   }
   std::optional<std::int64_t> id;
   auto done =
