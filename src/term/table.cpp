@@ -191,15 +191,20 @@ std::string Table::Render(ColorProfile profile) const {
       for (int i = 0; i < widths[c]; ++i) glyphs.append(fill);
     }
     if (border_right_) glyphs.append(right);
-    glyph(out, glyphs);
-    out += '\n';
+    std::string line;
+    glyph(line, glyphs);
+    line += '\n';
+    return line;
   };
 
-  if (border_top_) rule(b.top_left, b.top, b.middle_top, b.top_right);
+  if (border_top_) out += rule(b.top_left, b.top, b.middle_top, b.top_right);
+  // The rule between rows is the same every time: drawn once, copied after.
+  std::string between;
   std::vector<std::vector<std::string>> cells(columns);
   for (std::size_t r = 0; r < grid.size(); ++r) {
     if (r > 0 && (grid[r - 1].number == kHeaderRow ? border_header_ : border_row_)) {
-      rule(b.middle_left, b.top, b.middle, b.middle_right);
+      if (between.empty()) between = rule(b.middle_left, b.top, b.middle, b.middle_right);
+      out += between;
     }
     std::size_t height = 0;
     for (std::size_t c = 0; c < columns; ++c) {
@@ -220,7 +225,7 @@ std::string Table::Render(ColorProfile profile) const {
       out += '\n';
     }
   }
-  if (border_bottom_) rule(b.bottom_left, b.bottom, b.middle_bottom, b.bottom_right);
+  if (border_bottom_) out += rule(b.bottom_left, b.bottom, b.middle_bottom, b.bottom_right);
   if (!out.empty()) out.pop_back();
   if (width_ > 0 && available < 0) {
     // Not even the borders fit: cut them, so that no line is wider.
