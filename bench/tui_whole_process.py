@@ -13,6 +13,12 @@ start) to the first frame that shows the awaited state:
                "No filters applied"
   down         "down" to the frame with the cursor on the second row (no
                database work)
+  end          "end" to the frame with the last row selected and its position
+  left         "left" from the first top-level folder's listing to the top
+               level with that folder selected
+  10 held ctrl+down
+               ten "ctrl+down" 33 ms apart (a held key) on the first row,
+               from the last press to the frame with the item ten places down
   ctrl+down    "ctrl+down" on the first top-level row to the frame with the
                two rows swapped and the cursor on the moved one
   search       "s", then "kestrel" in one write, to the frame with the
@@ -334,6 +340,44 @@ def one_run(sorvane, db, data, env):
     term.send(b"\x1b[1;5A")
     term.wait(lambda s: shown(s.names(), top) and s.selected() == 0, "the first two rows back")
 
+    # "end" to the frame that shows the last row selected and the position.
+    last = f"{len(top)}/{len(top)}"
+    def at_end(screen):
+        names, chosen = screen.names(), screen.selected()
+        return (chosen is not None and top[-1].startswith(names[chosen].rstrip("…")) and
+                any(screen.text(r).strip().startswith(last) for r in screen.lines))
+
+    sent = term.send(b"\x1b[F")
+    times["end"] = term.wait(at_end, "the last row selected") - sent
+    term.send(b"\x1b[H")
+    term.wait(lambda s: shown(s.names(), top) and s.selected() == 0, "the first row again")
+
+    # "left" from a folder's listing back to the top level, onto that folder.
+    first_folder = next(i for i, (_, _, is_folder) in enumerate(data.children(None)[:ROWS]) if is_folder)
+    inner = [name for _, name, _ in data.children(data.children(None)[first_folder][0])]
+    term.send(b"\x1b[B" * first_folder)
+    term.wait(lambda s: s.selected() == first_folder, "the cursor on the first folder")
+    term.send(b"\x1b[C")
+    term.wait(lambda s: shown(s.names(), inner) and s.selected() == 0, "the first folder's listing")
+    sent = term.send(b"\x1b[D")
+    times["left"] = term.wait(lambda s: shown(s.names(), top) and s.selected() == first_folder,
+                              "the top level with the folder selected") - sent
+    term.send(b"\x1b[H")
+    term.wait(lambda s: shown(s.names(), top) and s.selected() == 0, "the first row again")
+
+    # ctrl+down held: ten presses 33 ms apart, as a key repeat sends them;
+    # timed from the last press to the frame with the item ten places down.
+    held = top[1:11] + [top[0]] + top[11:]
+    for _ in range(10):
+        sent = term.send(b"\x1b[1;5B")
+        time.sleep(0.033)
+    times["10 held ctrl+down"] = term.wait(lambda s: shown(s.names(), held) and s.selected() == 10,
+                                           "the first item ten places down") - sent
+    for _ in range(10):
+        term.send(b"\x1b[1;5A")
+        time.sleep(0.033)
+    term.wait(lambda s: shown(s.names(), top) and s.selected() == 0, "the first item back on top")
+
     term.send(b"s")
     term.wait(lambda s: "Query:" in s.text(HEIGHT - 2), "the search prompt")
     found = data.matching(WORD)
@@ -419,7 +463,7 @@ def main():
     print()
     print("| measure | median ms | min ms | max ms |")
     print("|---|---|---|---|")
-    for key in ("start-up", "down", "ctrl+down", "search", "delete"):
+    for key in ("start-up", "down", "end", "left", "ctrl+down", "10 held ctrl+down", "search", "delete"):
         print(row(key, results[key]))
     print(row(f"whole process: {listing[0]} ({parent_rows} rows)", listed))
     print(row(f"whole process: list all --no-folder ({len(data.children(None))} rows)", top))
