@@ -280,7 +280,7 @@ TEST_F(TuiTest, DriverReadsScreensKeysAndExitStatus) {
 
 TEST_F(TuiTest, BrowsesFoldersSearchesOpensAndShowsHelp) {
   const std::string work = AddFolder("Work");
-  AddBook("https://birds.example/kestrel", "Kestrel notes", work, "birding,notes");
+  AddBook("https://birds.example/k", "Kestrel notes", work, "birding,notes");
   const std::string deep = AddFolder("Deep", work);
   AddBook("https://deep.example", "Deep link", deep);
   AddFolder("Play");
@@ -310,7 +310,7 @@ TEST_F(TuiTest, BrowsesFoldersSearchesOpensAndShowsHelp) {
   ASSERT_TRUE(ShowsListing({"Kestrel notes", "Deep"}, "Kestrel notes"));
   ASSERT_TRUE(ShowsBreadcrumbs("Work > Kestrel notes"));
   EXPECT_THAT(rowCells(term_->Snapshot(), "Kestrel notes"),
-              ElementsAre("📖", "Kestrel notes", "https://birds.example/kestrel", "birding, notes"));
+              ElementsAre("📖", "Kestrel notes", "https://birds.example/k", "birding, notes"));
   Press({"Down"});
   ASSERT_TRUE(ShowsSelected("Deep"));
   Press({"Enter"});
@@ -364,12 +364,13 @@ TEST_F(TuiTest, BrowsesFoldersSearchesOpensAndShowsHelp) {
     Press({"?"});
     ASSERT_TRUE(term_->WaitFor(
         [](const Screen& s) {
-          const std::vector<Names> rows{{"Listing", "Input", "Pick list", "Help"},
-                                        {"up", "Previous row", "Previous item", "Scroll up"},
+          const std::vector<Names> rows{{"Listing", "Input", "Pick list", "Search", "Help"},
+                                        {"up", "Previous row", "Previous item", "Previous match", "Scroll up"},
                                         {"ctrl+up", "Move row up"},
-                                        {"enter", "Open row", "Confirm", "Pick"},
+                                        {"enter", "Open row", "Confirm", "Pick", "Open match"},
+                                        {"/", "Search all"},
                                         {"q", "Quit", "Close help"},
-                                        {"esc", "Cancel", "Cancel", "Close help"}};
+                                        {"esc", "Cancel", "Cancel", "Back", "Close help"}};
           return listing(s).empty() && std::all_of(rows.begin(), rows.end(), [&](const Names& row) {
                    return std::any_of(s.lines.begin(), s.lines.end(),
                                       [&](const std::string& line) { return words(line) == row; });
@@ -777,6 +778,93 @@ TEST_F(TuiTest, TheInputEditsByWordAndLineAndTakesPastedLines) {
   ASSERT_TRUE(term_->WaitFor("Name: two lines"));
   Press({"Enter"});
   ASSERT_TRUE(ShowsListing({"two lines"}));
+  ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
+}
+
+// "/" searches the whole tree: words in any order, the results ranked as the
+// command line ranks them, with their folders and the matched words in bold
+// reverse video; "right" lands on the match in its folder, "esc" goes back
+// to the row the search started from, "enter" opens a bookmark; a text the
+// search refuses says why.
+TEST_F(TuiTest, SearchOfTheWholeTreeGoesToTheMatchOrBack) {
+  const std::string work = AddFolder("Work");
+  const std::string birds = AddFolder("Birds", work);
+  AddBook("https://birds.example/k", "Kestrel field notes", birds, "raptors");
+  AddBook("https://notes.example/k", "Notes", birds, "kestrel");
+  AddBook("https://other.example", "Other", birds);
+  AddFolder("Kestrel notes");
+  AddBook("https://plain.example", "Plain");
+  const Names top{"Work", "Kestrel notes", "Plain"};
+  const Reply ranked = Sorvane({"search", "notes", "kestrel"});
+  ASSERT_EQ(ranked.status, 0);
+  Names expected;
+  for (const auto& result : ranked.payload["results"]) expected.push_back(result["book"]["name"].get<std::string>());
+  ASSERT_EQ(expected.size(), 3u) << ranked.payload;
+
+  ASSERT_NO_FATAL_FAILURE(Start(top));
+  Press({"End"});
+  ASSERT_TRUE(ShowsSelected("Plain"));
+
+  // Typed in the other order; each key searches again.
+  Press({"/"});
+  ASSERT_TRUE(term_->WaitFor("Type words in any order"));
+  ASSERT_TRUE(TypeStepwise("Search: ", "kestrel notes"));
+  ASSERT_TRUE(ShowsListing(expected, expected.front()));
+  Screen screen = term_->Snapshot();
+  EXPECT_THAT(rowCells(screen, "Kestrel field notes"),
+              ElementsAre("📖", "Kestrel field notes", "Work › Birds", "https://birds.example/k", "raptors"))
+      << screen.Text();
+  EXPECT_THAT(rowCells(screen, "Kestrel notes"), ElementsAre("📁", "Kestrel notes", "(top level)", "", ""));
+  EXPECT_TRUE(term_->WaitFor([](const Screen& s) { return filterLine(s).starts_with("1/3"); }, "1/3"));
+  // The matched words stand out in bold reverse video, the rest of the row
+  // does not.
+  const std::vector<std::string> styled = term_->CaptureStyled();
+  const auto notes =
+      std::ranges::find_if(styled, [](const std::string& l) { return l.find("Work › Birds") != std::string::npos; });
+  ASSERT_NE(notes, styled.end());
+  EXPECT_TRUE(std::regex_search(*notes, std::regex("\x1b\\[[0-9;]*7[0-9;]*m[Kk]estrel"))) << *notes;
+  EXPECT_FALSE(std::regex_search(*notes, std::regex("\x1b\\[[0-9;]*7[0-9;]*m field"))) << *notes;
+
+  // "esc": back on the row the search started from.
+  Press({"Escape"});
+  ASSERT_TRUE(ShowsListing(top, "Plain"));
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return filterLine(s).starts_with("3/3"); }, "3/3"));
+
+  // "right" at the end of the text: the match's folder, the match selected.
+  Press({"/"});
+  ASSERT_TRUE(TypeStepwise("Search: ", "notes kestrel"));
+  ASSERT_TRUE(ShowsListing(expected, expected.front()));
+  while (selected(term_->Snapshot()) != "Kestrel field notes") {
+    const std::string before = selected(term_->Snapshot());
+    Press({"Down"});
+    ASSERT_TRUE(term_->WaitFor([&](const Screen& s) { return selected(s) != before; }, "the next match"));
+  }
+  Press({"Right"});
+  ASSERT_TRUE(ShowsListing({"Kestrel field notes", "Notes", "Other"}, "Kestrel field notes"));
+  ASSERT_TRUE(ShowsBreadcrumbs("Work > Birds > Kestrel field notes"));
+  Press({"Left"});
+  ASSERT_TRUE(ShowsListing({"Birds"}, "Birds"));
+
+  // "enter" on a bookmark opens it and keeps the search open.
+  Press({"/"});
+  ASSERT_TRUE(TypeStepwise("Search: ", "#raptors"));
+  ASSERT_TRUE(ShowsListing({"Kestrel field notes"}, "Kestrel field notes"));
+  Press({"Enter"});
+  ASSERT_TRUE(term_->WaitFor([&](const Screen&) { return testing::ReadFile(opened_).ends_with("\n"); },
+                             "the URL opener to run"));
+  EXPECT_EQ(testing::ReadFile(opened_), "1\nhttps://birds.example/k\n");
+  ASSERT_TRUE(ShowsListing({"Kestrel field notes"}));
+
+  // A text over the search's limit of words says so, and "esc" still goes
+  // back.
+  Press({"C-u"});
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "w" + std::to_string(i) + " ";
+  term_->SendHex("\x1b[200~" + words + "\x1b[201~");
+  ASSERT_TRUE(term_->WaitFor("The search text is too long: at most 1024 bytes and 32 words"));
+  EXPECT_TRUE(listing(term_->Snapshot()).empty());
+  Press({"Escape"});
+  ASSERT_TRUE(ShowsListing({"Birds"}, "Birds"));
   ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
 }
 

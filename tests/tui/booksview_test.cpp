@@ -658,6 +658,47 @@ TEST_F(BooksViewTest, EveryKeyThatActsHasAHelpRowAndHelpScrollsToEveryRow) {
     EXPECT_NE(seen.find(std::string("   ") + key + " "), std::string::npos) << key;
 }
 
+// The search reads its results a page at a time: the next page when the
+// cursor comes near the end, appended with the cursor kept; an answer to a
+// text since changed is dropped.
+TEST_F(BooksViewTest, SearchReadsTheNextPageNearTheEndAndDropsStaleAnswers) {
+  const Book birds = folder("Birds");
+  for (int i = 0; i < 70; ++i) book("https://k.example/" + std::to_string(i), "Kestrel " + std::to_string(i), birds.ID);
+  book("https://other.example", "Owl");
+  start(80, 20);
+  press("/");
+  type("kestrel");
+  ASSERT_TRUE(books().Searching());
+  EXPECT_EQ(books().Results().Data().size(), 50u);
+  EXPECT_NE(screen().find("1/70"), std::string::npos) << screen();
+  press("end");
+  EXPECT_EQ(books().Results().Data().size(), 70u);
+  EXPECT_EQ(books().Results().Index(), 49);
+  press("end");
+  EXPECT_NE(screen().find("70/70"), std::string::npos) << screen();
+  EXPECT_NE(screen().find("Birds"), std::string::npos) << screen();
+
+  // The answer for "k" arrives after "o" was typed: "ko" matches nothing,
+  // and the late answer does not bring back the rows of "k".
+  press("ctrl+u");
+  const term::Cmd changed = step(term::KeyMsg{"k", "k", false});
+  const term::Cmd late = step(changed());
+  type("o");
+  run(late);
+  EXPECT_TRUE(books().Results().Data().empty());
+  EXPECT_NE(screen().find("Nothing matches"), std::string::npos) << screen();
+  press("backspace");
+  press("backspace");
+  type("owl");
+  ASSERT_EQ(books().Results().Data().size(), 1u);
+  EXPECT_EQ(books().Results().Selection().Item.Name, "Owl");
+
+  // Back where the search started.
+  press("esc");
+  EXPECT_FALSE(books().Searching());
+  EXPECT_EQ(selected(), "Birds");
+}
+
 TEST_F(BooksViewTest, HelpAndQuitKeys) {
   start(80, 30);
   press("?");

@@ -28,6 +28,7 @@
 #include "term/text.hpp"
 #include "tui/msgs/msgs.hpp"
 #include "tui/utils/colors.hpp"
+#include "tui/utils/emphasis.hpp"
 #include "tui/utils/substr.hpp"
 
 namespace sorvane::tui::scrolltable {
@@ -46,6 +47,11 @@ using StyleSelectFn = std::function<term::Style(const T& row, bool selected, boo
 template <class T>
 using RenderCellFn = std::function<std::string(const T& row)>;
 
+// The parts of a cell's text (byte ranges of what RenderCell gave) that
+// stand out, in order and not overlapping.
+template <class T>
+using EmphasisFn = std::function<std::vector<utils::Span>(const T& row)>;
+
 template <class T>
 struct ColumnDefinition {
   ColumnMode Mode = ColumnModeDynamic;
@@ -56,6 +62,10 @@ struct ColumnDefinition {
   // A dynamic cell too wide for its column keeps its end rather than its
   // start (a path, whose last part tells rows apart).
   bool CutLeft = false;
+  // When set, these parts of a dynamic cell are drawn bold and in reverse
+  // video against the rest of the cell (a search's matches); such a cell is
+  // cut on the right.
+  EmphasisFn<T> Emphasis;
 };
 
 template <class T>
@@ -238,6 +248,20 @@ class ScrolltableModel {
   // and above the bottom border; never negative.
   int frameSize() const { return std::max(0, std::min(rowCount(), height_ - (borders_ ? 4 : 2))); }
 
+  // The cell of an emphasised column: the row's style around the plain
+  // parts, and bold in the other video against it around the matched ones.
+  std::string emphasised(const ColumnDefinition<T>& column, const T& row, bool selected, int dynamic_width) const {
+    const term::Style style = column.Style(row, selected, false);
+    const term::Style plain = term::Style()
+                                  .Bold(style.bold())
+                                  .Underline(style.underline())
+                                  .Reverse(style.reverse())
+                                  .Foreground(style.foreground());
+    const term::Style strong = plain.Bold().Reverse(!style.reverse());
+    return utils::Emphasise(column.RenderCell(row), column.Emphasis(row), dynamic_width - 2, plain, strong,
+                            utils::Colors());
+  }
+
   term::Cmd selectionChangedCmd() const {
     msgs::SelectionChangedMsg<T> msg{name_, Empty(), Selection()};
     return [msg = std::move(msg)]() -> term::Msg { return msg; };
@@ -288,12 +312,18 @@ std::string ScrolltableModel<T>::View() const {
     for (const ColumnDefinition<T>& column : columns) headers.push_back(column.Header);
     table.Headers(std::move(headers));
   }
+  const int selected_row = cursor_ + 1;
   for (const T& row : frame) {
+    const int row_number = static_cast<int>(&row - frame.data()) + 1;
     std::vector<std::string> cells;
     cells.reserve(columns.size());
     for (const ColumnDefinition<T>& column : columns) {
       // Rows hold what was stored or imported: no control character may
       // reach the terminal, and no line break may split the row.
+      if (column.Emphasis && column.Mode != ColumnModeStatic) {
+        cells.push_back(emphasised(column, row, row_number == selected_row, dynamic_width));
+        continue;
+      }
       std::string text = term::Printable(column.RenderCell(row), term::Breaks::kReplace);
       if (column.Mode != ColumnModeStatic) {
         text = column.CutLeft ? utils::SubstrLeft(text, dynamic_width - 2) : utils::Substr(text, dynamic_width - 2);
@@ -303,12 +333,17 @@ std::string ScrolltableModel<T>::View() const {
     table.Row(std::move(cells));
   }
   const T empty{};
-  const int selected_row = cursor_ + 1;
   table.CellStyle([&](int row, int c) {
     const ColumnDefinition<T>& column = columns[static_cast<std::size_t>(c)];
-    const T& value = row == term::Table::kHeaderRow ? empty : frame[static_cast<std::size_t>(row - 1)];
+    const bool header = row == term::Table::kHeaderRow;
+    const T& value = header ? empty : frame[static_cast<std::size_t>(row - 1)];
     const int width = column.Mode == ColumnModeStatic ? column.StaticWidth : dynamic_width;
-    return column.Style(value, row == selected_row, row == term::Table::kHeaderRow).Width(width).Padding(0, 1);
+    const term::Style style = column.Style(value, row == selected_row, header);
+    // An emphasised cell carries its attributes in its text already.
+    if (column.Emphasis && column.Mode != ColumnModeStatic && !header) {
+      return term::Style().Align(style.align()).Width(width).Padding(0, 1);
+    }
+    return style.Width(width).Padding(0, 1);
   });
   // The interface runs only on a terminal and always styles.
   return table.Render(utils::Colors());

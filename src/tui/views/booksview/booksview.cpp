@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
+#include "term/text.hpp"
 #include "term/width.hpp"
 #include "tui/utils/colors.hpp"
+#include "tui/utils/substr.hpp"
 
 namespace sorvane::tui::booksview {
 namespace {
@@ -49,6 +51,35 @@ std::vector<scrolltable::ColumnDefinition<Book>> bookColumns() {
   };
 }
 
+term::Style styleResult(const SearchRow& row, bool selected, bool header) {
+  return styleURLNameTags(row.Item, selected, header);
+}
+
+std::vector<scrolltable::ColumnDefinition<SearchRow>> resultColumns() {
+  using scrolltable::ColumnModeDynamic;
+  using scrolltable::ColumnModeStatic;
+  auto icon = [](const SearchRow& row) { return formatIsFolder(row.Item); };
+  auto name = [](const SearchRow& row) { return row.Item.Name; };
+  auto path = [](const SearchRow& row) { return row.Path.empty() ? std::string("(top level)") : row.Path; };
+  auto url = [](const SearchRow& row) { return formatURL(row.Item); };
+  auto tags = [](const SearchRow& row) { return formatTags(row.Item); };
+  return {
+      {ColumnModeStatic, 4, "",
+       [](const SearchRow&, bool, bool) { return term::Style().Align(term::Alignment::kCenter); }, icon},
+      {ColumnModeDynamic, 0, "Name", styleResult, name, false, [](const SearchRow& row) { return row.NameSpans; }},
+      // The end of a path tells apart folders of the same name.
+      {ColumnModeDynamic, 0, "Folder", styleResult, path, true},
+      {ColumnModeDynamic, 0, "URL", styleResult, url, false, [](const SearchRow& row) { return row.URLSpans; }},
+      {ColumnModeDynamic, 0, "Tags", styleResult, tags, false, [](const SearchRow& row) { return row.TagSpans; }},
+  };
+}
+
+std::string thousands(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
 int lineCount(const std::string& text) { return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 const char* promptOf(InputType type) {
@@ -79,7 +110,9 @@ std::vector<help::Binding> bindings() {
 
 std::vector<std::string> contexts() {
   std::vector<std::string> out;
-  for (Mode mode : {Mode::kListing, Mode::kInput, Mode::kPickList, Mode::kHelp}) out.emplace_back(ModeName(mode));
+  for (Mode mode : {Mode::kListing, Mode::kInput, Mode::kPickList, Mode::kSearch, Mode::kHelp}) {
+    out.emplace_back(ModeName(mode));
+  }
   return out;
 }
 
@@ -95,6 +128,8 @@ std::string_view ModeName(Mode mode) {
       return "Pick list";
     case Mode::kHelp:
       return "Help";
+    case Mode::kSearch:
+      return "Search";
   }
   return "";
 }
@@ -117,7 +152,8 @@ const std::vector<KeyRow>& Model::Keys() {
       {kListing, "left", "Parent folder", &M::keyParent},
       {kListing, "right", "Open folder", &M::keyOpenFolder},
       {kListing, "enter", "Open row", &M::keyOpen},
-      {kListing, "s", "Search", &M::keySearch},
+      {kListing, "s", "Filter folder", &M::keySearch},
+      {kListing, "/", "Search all", &M::keySearchAll},
       {kListing, "c", "Clear filters", &M::keyClear},
       {kListing, "r", "Reload", &M::keyReload},
       {kListing, "u", "Edit URL", &M::keyEditURL},
@@ -172,6 +208,31 @@ const std::vector<KeyRow>& Model::Keys() {
       {kPickList, "paste", "Insert paste", &M::editPaste},
       {kPickList, "ctrl+c", "Quit", &M::keyQuit},
 
+      // The search's text takes the editing keys of an input, but "home"
+      // and "end" move among the results: ctrl+a and ctrl+e are the text's.
+      {kSearch, "up", "Previous match", &M::searchUp},
+      {kSearch, "down", "Next match", &M::searchDown},
+      {kSearch, "home", "First match", &M::searchFirst},
+      {kSearch, "end", "Last match", &M::searchLast},
+      {kSearch, "pgup", "Page up", &M::searchPageUp},
+      {kSearch, "pgdown", "Page down", &M::searchPageDown},
+      {kSearch, "enter", "Open match", &M::searchOpen},
+      {kSearch, "right", "Go to folder", &M::searchRight},
+      {kSearch, "tab", "Go to folder", &M::searchGoTo},
+      {kSearch, "esc", "Back", &M::searchClose},
+      {kSearch, "left", "Previous char", &M::editLeft},
+      {kSearch, "ctrl+a", "Start of text", &M::editHome},
+      {kSearch, "ctrl+e", "End of text", &M::editEnd},
+      {kSearch, "alt+b", "Previous word", &M::editWordLeft},
+      {kSearch, "alt+f", "Next word", &M::editWordRight},
+      {kSearch, "backspace", "Delete left", &M::editBackspace},
+      {kSearch, "delete", "Delete right", &M::editDelete},
+      {kSearch, "ctrl+w", "Delete word", &M::editDeleteWord},
+      {kSearch, "ctrl+u", "Cut to start", &M::editDeleteToStart},
+      {kSearch, "ctrl+k", "Cut to end", &M::editDeleteToEnd},
+      {kSearch, "paste", "Insert paste", &M::editPaste},
+      {kSearch, "ctrl+c", "Quit", &M::keyQuit},
+
       {kHelp, "up", "Scroll up", &M::helpUp},
       {kHelp, "down", "Scroll down", &M::helpDown},
       {kHelp, "esc", "Close help", &M::helpClose},
@@ -187,7 +248,8 @@ Model::Model()
       footer_("BooksFooter"),
       table_("BooksTable", bookColumns(), false),
       help_("BooksHelp", contexts(), bindings()),
-      typeahead_(typeahead::InitialModel("BooksTypeahead")) {}
+      typeahead_(typeahead::InitialModel("BooksTypeahead")),
+      results_("BooksSearchTable", resultColumns(), false) {}
 
 Model Model::InitialModel(Env env) {
   Model m;
@@ -199,6 +261,8 @@ Model Model::InitialModel(Env env) {
 term::Cmd Model::Init() const { return listingCmd(listingSeq_, msgs::DirectionStart); }
 
 Mode Model::CurrentMode() const {
+  // The search types into the footer's input, with keys of its own.
+  if (searching_) return Mode::kSearch;
   if (footer_.InputMode()) return Mode::kInput;
   if (typeahead_.TypeaheadMode()) return Mode::kPickList;
   if (help_.HelpMode()) return Mode::kHelp;
@@ -214,6 +278,13 @@ std::pair<Model, term::Cmd> Model::Update(const term::Msg& msg) const {
   auto result = m.update(msg);
   // The position follows every change of the rows or the cursor.
   Model& next = result.first;
+  if (next.searching_) {
+    next.footer_.SetPosition(
+        next.results_.Empty() ? std::string()
+                              : std::to_string(next.results_.Index() + 1) + "/" +
+                                    thousands(std::max<std::int64_t>(next.searchTotal_, next.results_.Data().size())));
+    return result;
+  }
   const auto& rows = next.table_.Data();
   next.footer_.SetPosition(rows.empty() || next.table_.Empty()
                                ? std::string()
@@ -349,7 +420,30 @@ std::pair<Model, term::Cmd> Model::update(const term::Msg& msg) {
     return {std::move(*this), std::move(cmd)};
   }
 
+  if (const auto* found = std::any_cast<SearchResultsMsg>(&msg)) {
+    // An answer for a text since changed, or for a search since closed.
+    if (!searching_ || found->Seq != searchSeq_) return {std::move(*this), term::Cmd()};
+    searchProblem_ = found->Problem;
+    searchNext_ = found->Next;
+    if (found->More) {
+      searchReading_ = false;
+      std::vector<SearchRow> rows = results_.Data();
+      rows.insert(rows.end(), found->Rows.begin(), found->Rows.end());
+      const int index = results_.Index();
+      term::Cmd cmd = results_.Replace(std::move(rows), index);
+      return {std::move(*this), std::move(cmd)};
+    }
+    searchLoaded_ = true;
+    searchTotal_ = found->Total;
+    term::Cmd cmd = results_.Reload(found->Rows, msgs::DirectionStart);
+    return {std::move(*this), std::move(cmd)};
+  }
+
   if (const auto* changed = std::any_cast<msgs::InputChangedMsg>(&msg)) {
+    if (changed->Name == footer_.InputName() && searching_) {
+      term::Cmd cmd = searchCmd(false);
+      return {std::move(*this), std::move(cmd)};
+    }
     if (changed->Name == footer_.InputName() && inputType_ == inputTypeQuery) {
       query_ = footer_.Text();
       // The filter line follows the query as it is typed.
@@ -377,7 +471,9 @@ term::Cmd Model::handleKey(const term::KeyMsg& key) {
     if (row.mode == mode && row.key == key.Key) return (this->*row.action)(key);
   }
   // Any other key types its characters into an open input.
-  if ((mode == Mode::kInput || mode == Mode::kPickList) && !key.Runes.empty()) return editType(key);
+  if ((mode == Mode::kInput || mode == Mode::kPickList || mode == Mode::kSearch) && !key.Runes.empty()) {
+    return editType(key);
+  }
   return {};
 }
 
@@ -652,6 +748,73 @@ term::Cmd Model::pickConfirm(const term::KeyMsg&) {
   return typeaheadEditCmd(operation_, choice.Value);
 }
 
+// --- Search of the whole collection ------------------------------------------------
+
+term::Cmd Model::keySearchAll(const term::KeyMsg& key) {
+  if (header_.Busy()) return ignored(key);
+  searching_ = true;
+  // The input's limit in characters is the core's in bytes: a text of wider
+  // characters that is still too long is refused by the core, with a
+  // message.
+  footer_.StartInputMode("Search: ", "", static_cast<int>(kMaxSearchBytes));
+  // An empty text reads nothing: this only clears what an earlier search
+  // left.
+  return searchCmd(false);
+}
+
+term::Cmd Model::searchMore(term::Cmd moved) {
+  const int rows = static_cast<int>(results_.Data().size());
+  if (!searchNext_ || searchReading_ || results_.Index() < rows - kSearchAhead) return moved;
+  searchReading_ = true;
+  return term::Batch({std::move(moved), searchCmd(true)});
+}
+
+term::Cmd Model::searchUp(const term::KeyMsg&) { return results_.MoveUp(); }
+term::Cmd Model::searchDown(const term::KeyMsg&) { return searchMore(results_.MoveDown()); }
+term::Cmd Model::searchFirst(const term::KeyMsg&) { return results_.MoveFirst(); }
+term::Cmd Model::searchLast(const term::KeyMsg&) { return searchMore(results_.MoveLast()); }
+term::Cmd Model::searchPageUp(const term::KeyMsg&) { return results_.PageUp(); }
+term::Cmd Model::searchPageDown(const term::KeyMsg&) { return searchMore(results_.PageDown()); }
+
+term::Cmd Model::searchOpen(const term::KeyMsg& key) {
+  if (results_.Empty()) return {};
+  const SearchRow row = results_.Selection();
+  if (row.Item.IsFolder) return searchGoTo(key);
+  return openURLCmd(row.Item.URL.value_or(""));
+}
+
+term::Cmd Model::searchRight(const term::KeyMsg& key) {
+  // Inside the text the key moves the text's cursor; at its end there is
+  // nothing to move over, and it goes to the match.
+  const textinput::TextInputModel& input = footer_.Input();
+  if (input.Index() < utils::CharCount(input.Text())) return editRight(key);
+  return searchGoTo(key);
+}
+
+term::Cmd Model::searchGoTo(const term::KeyMsg& key) {
+  if (results_.Empty()) return {};
+  if (header_.Busy()) return ignored(key);
+  const SearchRow row = results_.Selection();
+  (void)searchClose(key);
+  folder_ = row.Item.ParentID.value_or("");
+  // A filter of the folder's own rows could hide the match.
+  if (!query_.empty()) {
+    query_.clear();
+    updateFilters();
+  }
+  return getBooksCmd(msgs::DirectionStart, row.Item.ID);
+}
+
+term::Cmd Model::searchClose(const term::KeyMsg&) {
+  // The listing stayed as it was under the search: closing shows it again
+  // with the same row selected.
+  searching_ = false;
+  ++searchSeq_;
+  footer_.StopInputMode();
+  (void)results_.Reload({}, msgs::DirectionStart);
+  return {};
+}
+
 // --- Help ---------------------------------------------------------------------
 
 term::Cmd Model::helpUp(const term::KeyMsg&) {
@@ -676,6 +839,8 @@ void Model::resize() {
   // The compact layout keeps the title line, the table's header row and its
   // separator, and the footer's two lines: 1 + 2 + 2 around the rows.
   table_.Resize(width_, compact() ? height_ - 3 : height_ - 8);
+  results_.SetBorders(!compact());
+  results_.Resize(width_, compact() ? height_ - 3 : height_ - 8);
   typeahead_.Resize(width_, height_ - 4);
   help_.Resize(width_, height_ - 5);
 }
@@ -697,6 +862,25 @@ term::Cmd Model::selectRemembered() {
   return table_.Select(static_cast<int>(found - rows.begin()));
 }
 
+std::string Model::bodyView() const {
+  if (searching_) {
+    if (!results_.Data().empty()) return results_.View();
+    if (!searchProblem_.empty()) return "  " + term::Printable(searchProblem_, term::Breaks::kReplace);
+    const std::string& text = footer_.Text();
+    if (text.find_first_not_of(" \t") == std::string::npos) {
+      return "  Type words in any order, \"a phrase\" or #tag — esc goes back";
+    }
+    return searchLoaded_ ? "  Nothing matches" : "  Searching…";
+  }
+  // An empty folder says how to fill it rather than showing nothing.
+  if (!loaded_) return "  Loading…";
+  if (table_.Data().empty()) {
+    return "  " + std::string(query_.size() > 2 ? "Nothing matches the query — c clears it"
+                                                : "Empty — b adds a bookmark, + a folder");
+  }
+  return table_.View();
+}
+
 bool Model::compact() const { return height_ > 0 && height_ < kFullLayoutHeight; }
 
 std::string Model::View() const {
@@ -708,14 +892,7 @@ std::string Model::View() const {
   if (typeahead_.TypeaheadMode()) return out + typeahead_.View();
 
   // The gap puts the footer's last line on the terminal's last line.
-  std::string table = table_.View();
-  // An empty folder says how to fill it rather than showing nothing.
-  if (!loaded_) {
-    table = "  Loading…";
-  } else if (table_.Data().empty()) {
-    table = "  " + std::string(query_.size() > 2 ? "Nothing matches the query — c clears it"
-                                                 : "Empty — b adds a bookmark, + a folder");
-  }
+  const std::string table = bodyView();
   const int gap = height_ - lineCount(header) - lineCount(table) - 5;
   out += table;
   out += "\n\n";
@@ -743,8 +920,7 @@ std::string Model::compactView() const {
   out += "\n";
   if (help_.HelpMode()) return out + help_.View();
   if (typeahead_.TypeaheadMode()) return out + typeahead_.View();
-  std::string table = table_.View();
-  if (table_.Data().empty()) table = loaded_ ? "  Empty — b adds a bookmark, + a folder" : "  Loading…";
+  const std::string table = bodyView();
   const std::vector<std::string> footer = lines(footer_.View());
   const int gap = height_ - 1 - lineCount(table) - 2;
   out += table;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/search.hpp"
 #include "core/sorvane.hpp"
 #include "errors/error.hpp"
 #include "term/program.hpp"
@@ -24,6 +25,7 @@
 #include "tui/controls/textinput/textinput.hpp"
 #include "tui/controls/typeahead/typeahead.hpp"
 #include "tui/msgs/msgs.hpp"
+#include "tui/utils/emphasis.hpp"
 
 namespace sorvane::tui::booksview {
 
@@ -45,8 +47,9 @@ enum Operation : int {
   operationChangeParent = 3,
 };
 
-// Which keys apply: the listing, the footer input, the pick list, or help.
-enum class Mode { kListing, kInput, kPickList, kHelp };
+// Which keys apply: the listing, the footer input, the pick list, help, or
+// the search of the whole collection.
+enum class Mode { kListing, kInput, kPickList, kHelp, kSearch };
 
 // The mode's name as help shows it.
 std::string_view ModeName(Mode mode);
@@ -99,6 +102,30 @@ struct SlowEditMsg {
   std::uint64_t Seq = 0;
 };
 
+// One result of the search of the whole collection, with what is drawn of
+// it: the folder path, and the parts of the name, URL and tags that the
+// search text matched (byte ranges of the name, the URL and the tags joined
+// with ", ").
+struct SearchRow {
+  Book Item;
+  std::string Path;  // folder names joined with " › "; empty at the top level
+  std::vector<utils::Span> NameSpans;
+  std::vector<utils::Span> URLSpans;
+  std::vector<utils::Span> TagSpans;
+};
+
+// A page of results of search request `Seq`: the first page of a text, or
+// (`More`) the page after the rows already shown. `Problem` says why the
+// core refused the text (too long, nothing to search for); no rows then.
+struct SearchResultsMsg {
+  std::uint64_t Seq = 0;
+  bool More = false;
+  std::vector<SearchRow> Rows;
+  std::optional<std::string> Next;
+  std::int64_t Total = 0;
+  std::string Problem;
+};
+
 class Model;
 
 // One key binding: in `mode`, `key` (as the event loop names it) does
@@ -132,6 +159,8 @@ class Model {
   Mode CurrentMode() const;
   const scrolltable::ScrolltableModel<Book>& Table() const { return table_; }
   const footer::FooterModel& Footer() const { return footer_; }
+  bool Searching() const { return searching_; }
+  const scrolltable::ScrolltableModel<SearchRow>& Results() const { return results_; }
 
  private:
   // Character limits of the inputs, and the typed characters from which a
@@ -139,6 +168,10 @@ class Model {
   static constexpr int kMaxTextChars = 2048;
   static constexpr int kMaxTagChars = 128;
   static constexpr int kMinFilterChars = 3;
+  // Results read at a time, and how near the end of those shown the cursor
+  // comes before the next page is read.
+  static constexpr std::int64_t kSearchPage = 50;
+  static constexpr int kSearchAhead = 10;
   // Below this height the layout drops its rules and blank lines; below the
   // minimum there is no room for 3 rows at all.
   static constexpr int kFullLayoutHeight = 16;
@@ -210,9 +243,31 @@ class Model {
   term::Cmd pickConfirm(const term::KeyMsg& key);
   term::Cmd pickCancel(const term::KeyMsg& key);
 
+  term::Cmd keySearchAll(const term::KeyMsg& key);
+  term::Cmd searchUp(const term::KeyMsg& key);
+  term::Cmd searchDown(const term::KeyMsg& key);
+  term::Cmd searchFirst(const term::KeyMsg& key);
+  term::Cmd searchLast(const term::KeyMsg& key);
+  term::Cmd searchPageUp(const term::KeyMsg& key);
+  term::Cmd searchPageDown(const term::KeyMsg& key);
+  term::Cmd searchOpen(const term::KeyMsg& key);
+  term::Cmd searchRight(const term::KeyMsg& key);
+  term::Cmd searchGoTo(const term::KeyMsg& key);
+  term::Cmd searchClose(const term::KeyMsg& key);
+
   term::Cmd helpUp(const term::KeyMsg& key);
   term::Cmd helpDown(const term::KeyMsg& key);
   term::Cmd helpClose(const term::KeyMsg& key);
+
+  // The search's next page when the cursor comes near the end of the rows
+  // shown, together with `moved` (a move's command).
+  term::Cmd searchMore(term::Cmd moved);
+  // A search of the typed text (its first page), or the page after the
+  // rows shown (`more`).
+  term::Cmd searchCmd(bool more);
+  // The listing, or the search's results while the search is open, with
+  // the hint that stands in for no rows.
+  std::string bodyView() const;
 
   void resize();
   bool compact() const;
@@ -233,6 +288,7 @@ class Model {
   term::Cmd getBreadcrumbsCmd();
   term::Cmd getParentCmd() const;
   term::Cmd openURLCmd() const;
+  term::Cmd openURLCmd(std::string url) const;
 
   // The editing flows: the core call, then the listing it leads to.
   // `label`: what the footer shows while the edit takes long.
@@ -267,6 +323,18 @@ class Model {
   scrolltable::ScrolltableModel<Book> table_;
   help::HelpModel help_;
   typeahead::TypeaheadModel typeahead_;
+  // The search of the whole collection: open or not, its results, the
+  // number of its newest request (older answers are dropped), the cursor of
+  // its next page, whether that page is being read, and what the core said
+  // of a text it refused.
+  bool searching_ = false;
+  scrolltable::ScrolltableModel<SearchRow> results_;
+  std::uint64_t searchSeq_ = 0;
+  bool searchLoaded_ = false;
+  std::optional<std::string> searchNext_;
+  bool searchReading_ = false;
+  std::int64_t searchTotal_ = 0;
+  std::string searchProblem_;
 
   Env env_;
   // Numbers of the newest listing and breadcrumbs requests: answers to older

@@ -201,10 +201,69 @@ term::Cmd Model::getParentCmd() const {
   };
 }
 
-term::Cmd Model::openURLCmd() const {
-  return [open = env_.OpenURL, url = table_.Selection().URL.value_or("")]() -> term::Msg {
+term::Cmd Model::openURLCmd() const { return openURLCmd(table_.Selection().URL.value_or("")); }
+
+term::Cmd Model::openURLCmd(std::string url) const {
+  return [open = env_.OpenURL, url = std::move(url)]() -> term::Msg {
     if (auto opened = open(url); !opened) return errorMsg(opened.error());
     return {};
+  };
+}
+
+term::Cmd Model::searchCmd(bool more) {
+  const std::string text = footer_.Text();
+  if (!more) {
+    ++searchSeq_;
+    searchLoaded_ = false;
+    searchNext_.reset();
+    searchReading_ = false;
+    searchTotal_ = 0;
+    searchProblem_.clear();
+    (void)results_.Reload({}, msgs::DirectionStart);
+    // Nothing typed yet: the hint says what to type, and nothing is read.
+    if (text.find_first_not_of(" \t") == std::string::npos) return {};
+  }
+  if (more && !searchNext_) return {};
+  return [env = env_, text, seq = searchSeq_, more, after = more ? searchNext_ : std::nullopt]() -> term::Msg {
+    auto options = DefaultSearchOptions().WithFirst(kSearchPage);
+    if (env.DB) options.WithDB(*env.DB);
+    if (after) options.WithAfter(*after);
+    auto page = Search(text, options);
+    SearchResultsMsg found{seq, more, {}, std::nullopt, 0, ""};
+    if (!page) {
+      // A text the core cannot search is the user's to change, not a
+      // failure of the program.
+      if (page.error().Is(ErrSearchTooLong)) {
+        found.Problem = "The search text is too long: at most " + std::to_string(kMaxSearchBytes) + " bytes and " +
+                        std::to_string(kMaxSearchTerms) + " words";
+        return found;
+      }
+      if (page.error().Is(ErrSearchEmpty)) {
+        found.Problem = "Nothing to search for: type a word";
+        return found;
+      }
+      return errorMsg(page.error());
+    }
+    found.Next = page->Next;
+    found.Total = page->Total;
+    found.Rows.reserve(page->Results.size());
+    auto spans = [&](std::string_view field) {
+      std::vector<utils::Span> out;
+      for (const TextSpan& span : SearchHighlights(text, field)) out.push_back({span.Begin, span.End});
+      return out;
+    };
+    for (SearchResult& result : page->Results) {
+      SearchRow row;
+      for (const std::string& name : result.Path) row.Path += (row.Path.empty() ? "" : " › ") + name;
+      row.NameSpans = spans(result.Book.Name);
+      if (result.Book.URL) row.URLSpans = spans(*result.Book.URL);
+      std::string tags;
+      for (const std::string& tag : result.Book.Tags) tags += (tags.empty() ? "" : ", ") + tag;
+      row.TagSpans = spans(tags);
+      row.Item = std::move(result.Book);
+      found.Rows.push_back(std::move(row));
+    }
+    return found;
   };
 }
 
