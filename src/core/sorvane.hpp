@@ -475,6 +475,10 @@ struct LinkCheckResult {
   std::string Checked;  // UTC, "YYYY-MM-DD HH:MM:SS"
 };
 Result<std::optional<LinkCheckResult>> GetLinkCheck(const std::string& id, const GetBookOptions& options = {});
+// The last checks of the bookmarks `ids` in one read (a page of a listing):
+// the ID and check of each bookmark that has one, in no particular order.
+Result<std::vector<std::pair<std::string, LinkCheckResult>>> GetLinkChecks(const std::vector<std::string>& ids,
+                                                                           const GetBookOptions& options = {});
 
 // What a page says about itself: its title and description, clean one-line
 // text, empty where it says nothing. Reads at most a megabyte within the

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmux.hpp"
 
@@ -865,6 +866,83 @@ TEST_F(TuiTest, SearchOfTheWholeTreeGoesToTheMatchOrBack) {
   EXPECT_TRUE(listing(term_->Snapshot()).empty());
   Press({"Escape"});
   ASSERT_TRUE(ShowsListing({"Birds"}, "Birds"));
+  ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
+}
+
+// Links whose last check found them gone or failing carry a mark of their
+// own in the listing (a sign, not a colour), and the footer says why while
+// the row is selected; a check of an earlier URL, or one that found the link
+// well, marks nothing.
+TEST_F(TuiTest, GoneAndFailingLinksAreMarkedWithTheReasonInTheFooter) {
+  const std::string gone = AddBook("https://gone.example/", "Gone page");
+  const std::string broken = AddBook("https://broken.example/", "Broken host");
+  const std::string fine = AddBook("https://fine.example/", "Fine page");
+  const std::string moved = AddBook("https://moved.example/new", "Moved page");
+  const std::string folder = AddFolder("Folder");
+  std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+  for (int i = 0; i < 40; ++i) {
+    html += "<DT><A HREF=\"https://many.example/" + std::to_string(i) + "\">Row " + std::to_string(i) + "</A>\n";
+  }
+  html += "</DL><p>\n";
+  testing::WriteFile(home_.File("many.html"), html);
+  ASSERT_EQ(Sorvane({"import", home_.File("many.html")}).status, 0);
+  const std::string last = AddBook("https://last.example/", "Last gone");
+  // The checks are recorded in the file as a check run would leave them: no
+  // test reaches the network.
+  const std::string db = home_.File(".sorvane/bookmarks.db");
+  testing::ExecSQL(db,
+                   "INSERT INTO link_checks (bookmark_id, url, checked, outcome, status, final_url, error) VALUES "
+                   "('" +
+                       gone +
+                       "', 'https://gone.example/', datetime('now', '-3 days'), 'gone', 404, NULL, NULL), "
+                       "('" +
+                       broken +
+                       "', 'https://broken.example/', datetime('now', '-2 hours'), 'error', NULL, NULL, "
+                       "'Could not resolve host: broken.example'), "
+                       "('" +
+                       fine +
+                       "', 'https://fine.example/', datetime('now'), 'ok', 200, NULL, NULL), "
+                       "('" +
+                       moved +
+                       "', 'https://moved.example/old', datetime('now'), 'gone', 410, NULL, NULL), "
+                       "('" +
+                       last + "', 'https://last.example/', datetime('now', '-1 days'), 'gone', 410, NULL, NULL)");
+  (void)folder;
+
+  ASSERT_NO_FATAL_FAILURE(Start({"Gone page", "Broken host", "Fine page", "Moved page", "Folder", "Row 0",  "Row 1",
+                                 "Row 2",     "Row 3",       "Row 4",     "Row 5",      "Row 6",  "Row 7",  "Row 8",
+                                 "Row 9",     "Row 10",      "Row 11",    "Row 12",     "Row 13", "Row 14", "Row 15",
+                                 "Row 16",    "Row 17",      "Row 18",    "Row 19",     "Row 20", "Row 21", "Row 22"}));
+  const struct {
+    const char* name;
+    const char* cell;
+  } marks[] = {
+      {"Gone page", "📖✗"}, {"Broken host", "📖!"}, {"Fine page", "📖"}, {"Moved page", "📖"}, {"Folder", "📁"}};
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return cellOf(s, "Gone page", 0) == "📖✗"; }, "the mark"));
+  for (const auto& mark : marks) {
+    SCOPED_TRACE(mark.name);
+    EXPECT_EQ(cellOf(term_->Snapshot(), mark.name, 0), mark.cell);
+  }
+  ASSERT_TRUE(term_->WaitFor(
+      [](const Screen& s) { return filterLine(s).starts_with("1/46  Link gone: 404 Not Found, checked 3 days ago"); },
+      "the reason of the first row"));
+  Press({"Down"});
+  ASSERT_TRUE(term_->WaitFor(
+      [](const Screen& s) {
+        return filterLine(s).starts_with(
+            "2/46  Link error: Could not resolve host: broken.example, checked 2 hours ago");
+      },
+      "the reason of the second row"));
+  Press({"Down"});
+  ASSERT_TRUE(term_->WaitFor(
+      [](const Screen& s) { return filterLine(s).starts_with("3/46") && !filterLine(s).contains("Link"); },
+      "no reason for a link that is well"));
+  // Rows far below the first screen are read when the frame comes to them.
+  Press({"End"});
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return cellOf(s, "Last gone", 0) == "📖✗"; }, "the last mark"));
+  ASSERT_TRUE(term_->WaitFor(
+      [](const Screen& s) { return filterLine(s).starts_with("46/46  Link gone: 410 Gone, checked 1 day ago"); },
+      "the reason of the last row"));
   ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
 }
 

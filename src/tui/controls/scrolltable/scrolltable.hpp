@@ -120,6 +120,13 @@ class ScrolltableModel {
   term::Cmd PageUp() { return Select(Index() - std::max(1, frameSize())); }
   term::Cmd PageDown() { return Select(Index() + std::max(1, frameSize())); }
 
+  // Text the owner adds after a cell's own when it is drawn (a mark it keeps
+  // beside the rows); empty for none. Replaces the earlier one.
+  using DecorateFn = std::function<std::string(const T& row, int column)>;
+  void SetDecoration(DecorateFn decorate) {
+    decorate_ = decorate ? std::make_shared<const DecorateFn>(std::move(decorate)) : nullptr;
+  }
+
   // The rows replaced without a load (a row moved in place), with row
   // `index` selected. Returns Select's command.
   term::Cmd Replace(std::vector<T> rows, int index) {
@@ -276,6 +283,7 @@ class ScrolltableModel {
   int frame_start_ = 0;
   bool hide_header_ = false;
   bool borders_ = true;
+  std::shared_ptr<const DecorateFn> decorate_;
 };
 
 template <class T>
@@ -324,7 +332,9 @@ std::string ScrolltableModel<T>::View() const {
         cells.push_back(emphasised(column, row, row_number == selected_row, dynamic_width));
         continue;
       }
-      std::string text = term::Printable(column.RenderCell(row), term::Breaks::kReplace);
+      std::string text = column.RenderCell(row);
+      if (decorate_) text += (*decorate_)(row, static_cast<int>(&column - columns.data()));
+      text = term::Printable(text, term::Breaks::kReplace);
       if (column.Mode != ColumnModeStatic) {
         text = column.CutLeft ? utils::SubstrLeft(text, dynamic_width - 2) : utils::Substr(text, dynamic_width - 2);
       }

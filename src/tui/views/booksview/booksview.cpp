@@ -44,7 +44,9 @@ std::vector<scrolltable::ColumnDefinition<Book>> bookColumns() {
   using scrolltable::ColumnModeDynamic;
   using scrolltable::ColumnModeStatic;
   return {
-      {ColumnModeStatic, 4, "", styleIsFolder, formatIsFolder},
+      // Room for the icon and the one-cell mark of a link that failed its
+      // check.
+      {ColumnModeStatic, 5, "", styleIsFolder, formatIsFolder},
       {ColumnModeDynamic, 0, "Name", styleURLNameTags, formatName},
       {ColumnModeDynamic, 0, "URL", styleURLNameTags, formatURL},
       {ColumnModeDynamic, 0, "Tags", styleURLNameTags, formatTags},
@@ -280,11 +282,14 @@ std::pair<Model, term::Cmd> Model::Update(const term::Msg& msg) const {
   Model& next = result.first;
   if (next.searching_) {
     next.footer_.SetPosition(
-        next.results_.Empty() ? std::string()
-                              : std::to_string(next.results_.Index() + 1) + "/" +
-                                    thousands(std::max<std::int64_t>(next.searchTotal_, next.results_.Data().size())));
+        next.results_.Empty()
+            ? std::string()
+            : std::to_string(next.results_.Index() + 1) + "/" +
+                  thousands(std::max(next.searchTotal_, static_cast<std::int64_t>(next.results_.Data().size()))));
     return result;
   }
+  if (term::Cmd notes = next.followLinkNotes())
+    result.second = term::Batch({std::move(result.second), std::move(notes)});
   const auto& rows = next.table_.Data();
   next.footer_.SetPosition(rows.empty() || next.table_.Empty()
                                ? std::string()
@@ -321,6 +326,7 @@ std::pair<Model, term::Cmd> Model::update(const term::Msg& msg) {
     // the folder nor the query on screen.
     if (listing->Seq < listingSeq_) return {std::move(*this), term::Cmd()};
     term::Cmd cmd = table_.Reload(listing->Data, listing->Move);
+    ++rowsVersion_;
     loaded_ = true;
     if (listing->Seq == selectSeq_) {
       if (term::Cmd moved = selectRemembered()) cmd = std::move(moved);
@@ -352,6 +358,7 @@ std::pair<Model, term::Cmd> Model::update(const term::Msg& msg) {
       const int to = std::clamp(moved->To, 0, static_cast<int>(rows.size()));
       rows.insert(rows.begin() + to, moved->Row);
       cmd = table_.Replace(std::move(rows), to);
+      ++rowsVersion_;
     } else {
       cmd = getBooksCmd(msgs::DirectionNone, moved->Row.ID);
     }
@@ -418,6 +425,23 @@ std::pair<Model, term::Cmd> Model::update(const term::Msg& msg) {
     folder_ = folder->value;
     term::Cmd cmd = getBooksCmd(msgs::DirectionStart, std::move(left_folder));
     return {std::move(*this), std::move(cmd)};
+  }
+
+  if (const auto* notes = std::any_cast<LinkNotesMsg>(&msg)) {
+    if (linkNotesReading_ && linkNotesReading_->first == notes->Rows &&
+        linkNotesReading_->second == std::pair(notes->From, notes->To)) {
+      linkNotesReading_.reset();
+    }
+    // Notes of rows since replaced could mark rows that moved into their
+    // places.
+    if (notes->Rows != rowsVersion_) return {std::move(*this), term::Cmd()};
+    linkNotes_ = std::make_shared<const LinkNotesMsg>(*notes);
+    table_.SetDecoration([notes = linkNotes_](const Book& book, int column) -> std::string {
+      if (column != 0) return {};
+      const auto found = notes->Notes.find(book.ID);
+      return found == notes->Notes.end() ? std::string() : found->second.Mark;
+    });
+    return {std::move(*this), term::Cmd()};
   }
 
   if (const auto* found = std::any_cast<SearchResultsMsg>(&msg)) {
@@ -860,6 +884,37 @@ term::Cmd Model::selectRemembered() {
   selectID_.clear();
   if (found == rows.end()) return {};
   return table_.Select(static_cast<int>(found - rows.begin()));
+}
+
+term::Cmd Model::followLinkNotes() {
+  // The footer gives the selected row's reason while nothing else is said
+  // there.
+  std::string reason;
+  if (CurrentMode() == Mode::kListing && !table_.Empty() && linkNotes_ && linkNotes_->Rows == rowsVersion_) {
+    const auto found = linkNotes_->Notes.find(table_.Selection().ID);
+    if (found != linkNotes_->Notes.end()) reason = found->second.Reason;
+  }
+  if (footer_.Status().empty() || footer_.Status() == linkReason_) footer_.SetStatus(reason);
+  linkReason_ = std::move(reason);
+
+  if (table_.Empty()) return {};
+  // The rows of the frame and of a frame's height before and after it are
+  // read in one go: a key press moves the frame by a row or a page, and
+  // reads again only when it leaves them.
+  const int size = static_cast<int>(table_.Frame().size());
+  const int start = table_.Index() - table_.Cursor();
+  const int rows = static_cast<int>(table_.Data().size());
+  const bool covered =
+      linkNotes_ && linkNotes_->Rows == rowsVersion_ && linkNotes_->From <= start && start + size <= linkNotes_->To;
+  if (covered) return {};
+  const int from = std::max(0, start - size);
+  const int to = std::min(rows, start + 2 * size);
+  if (linkNotesReading_ && linkNotesReading_->first == rowsVersion_ && linkNotesReading_->second.first <= start &&
+      start + size <= linkNotesReading_->second.second) {
+    return {};
+  }
+  linkNotesReading_ = std::pair(rowsVersion_, std::pair(from, to));
+  return linkNotesCmd(from, to);
 }
 
 std::string Model::bodyView() const {

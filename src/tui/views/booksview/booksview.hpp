@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,23 @@ struct SearchResultsMsg {
   std::optional<std::string> Next;
   std::int64_t Total = 0;
   std::string Problem;
+};
+
+// What the last check of a bookmark's link found, when it found a problem:
+// the one-cell mark of its row, and the reason the footer gives while the
+// row is selected.
+struct LinkNote {
+  std::string Mark;
+  std::string Reason;
+};
+
+// The problems found among the link checks of rows [From, To) of the
+// listing of version `Rows`, by bookmark ID.
+struct LinkNotesMsg {
+  std::uint64_t Rows = 0;
+  int From = 0;
+  int To = 0;
+  std::unordered_map<std::string, LinkNote> Notes;
 };
 
 class Model;
@@ -269,6 +287,11 @@ class Model {
   // the hint that stands in for no rows.
   std::string bodyView() const;
 
+  // The link checks of the rows around the frame, when those on hand are of
+  // other rows; and the footer's reason for the selected row.
+  term::Cmd followLinkNotes();
+  term::Cmd linkNotesCmd(int from, int to) const;
+
   void resize();
   bool compact() const;
   std::string compactView() const;
@@ -335,6 +358,14 @@ class Model {
   bool searchReading_ = false;
   std::int64_t searchTotal_ = 0;
   std::string searchProblem_;
+  // The version of the listing's rows, counted up whenever they change; the
+  // problems found by the link checks of rows of it, and which rows those
+  // are; the rows being read now; the reason the footer shows for the
+  // selected row.
+  std::uint64_t rowsVersion_ = 0;
+  std::shared_ptr<const LinkNotesMsg> linkNotes_;
+  std::optional<std::pair<std::uint64_t, std::pair<int, int>>> linkNotesReading_;
+  std::string linkReason_;
 
   Env env_;
   // Numbers of the newest listing and breadcrumbs requests: answers to older
