@@ -121,6 +121,10 @@ inline const errors::Sentinel& ErrBusy = db::ErrBusy;
 // it waits; the front end sets it once before its first call.
 using WaitOptions = db::WaitOptions;
 void SetWaitOptions(WaitOptions options);
+// Whom a one-time upgrade of a file in use tells that it runs; the front end
+// sets it once before its first call.
+using UpgradeNotice = db::UpgradeNotice;
+void SetUpgradeNotice(UpgradeNotice notice);
 
 // --- Options --------------------------------------------------------------------
 // Builders set a field's value with Valid and Dirty; Without... clears the

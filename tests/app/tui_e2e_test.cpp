@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "db/migrate.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmux.hpp"
@@ -944,6 +945,53 @@ TEST_F(TuiTest, GoneAndFailingLinksAreMarkedWithTheReasonInTheFooter) {
       [](const Screen& s) { return filterLine(s).starts_with("46/46  Link gone: 410 Gone, checked 1 day ago"); },
       "the reason of the last row"));
   ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
+}
+
+// A file of the first schema, as an early version left it, holding one
+// bookmark.
+void WriteOldFile(const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  {
+    auto conn = db::Connection::Setup(path);
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_TRUE(db::configureDB(*conn));
+    ASSERT_TRUE(db::migrateDBWith(*conn, db::builtinMigrations().first(1)));
+  }
+  testing::ExecSQL(path, R"sql(INSERT INTO bookmarks (id, is_folder, name, url, description, "order") VALUES
+      ('a', 0, 'Kestrel nest', 'https://birds.example/', NULL, '1'))sql");
+}
+
+// The one-time upgrade of a file of an earlier version says so: the
+// interface's first screen, and on the command line a line on standard
+// error when it is a terminal and the upgrade runs long (here at once,
+// through the tests' setting of that moment); through a pipe nothing.
+TEST_F(TuiTest, AnUpgradeOfTheFileSaysSo) {
+  const std::string db = home_.File(".sorvane/bookmarks.db");
+  ASSERT_NO_FATAL_FAILURE(WriteOldFile(db));
+  ASSERT_NO_FATAL_FAILURE(Start({"Kestrel nest"}));
+  ASSERT_TRUE(term_->WaitFor(
+      [](const Screen& s) { return filterLine(s).starts_with("1/1  Upgraded the database file to this version"); },
+      "the note of the upgrade"));
+  ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
+
+  ASSERT_NO_FATAL_FAILURE(WriteOldFile(home_.File("piped.db")));
+  std::vector<std::string> env = env_;
+  env.emplace_back("SORVANE_UPGRADE_NOTICE_MS=0");
+  const testing::ProcessResult piped =
+      testing::RunProcess({executable(), "--db", home_.File("piped.db"), "list", "all"}, env);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+
+  ASSERT_NO_FATAL_FAILURE(WriteOldFile(home_.File("shown.db")));
+  term_ = std::make_unique<Tmux>(testing::TmuxSession{
+      120, 10,
+      "'" + executable() + "' --db '" + home_.File("shown.db") + "' --formatter json list all >/dev/null; echo EXIT=$?",
+      env});
+  ASSERT_EQ(term_->StartError(), "");
+  ASSERT_TRUE(term_->WaitFor("EXIT=0"));
+  const Screen screen = term_->Snapshot();
+  ASSERT_TRUE(screen.Find("Upgrading the database file ").has_value()) << screen.Text();
+  EXPECT_TRUE(screen.Text().find("shown.db… done") != std::string::npos) << screen.Text();
 }
 
 }  // namespace

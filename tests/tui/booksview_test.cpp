@@ -699,6 +699,23 @@ TEST_F(BooksViewTest, SearchReadsTheNextPageNearTheEndAndDropsStaleAnswers) {
   EXPECT_EQ(selected(), "Birds");
 }
 
+// While an upgrade of the file holds the first listing back, the frame says
+// so; once the listing is in, the footer says it happened.
+TEST_F(BooksViewTest, TheFirstFrameTellsOfAnUpgradeOfTheFile) {
+  book("https://example.com/a", "Alpha");
+  booksview::Env with_watch = env();
+  with_watch.Upgrade = std::make_shared<booksview::UpgradeWatch>();
+  root_ = Root(booksview::InitialModel(with_watch));
+  deliver(term::WindowSizeMsg{80, 20});
+  EXPECT_NE(screen().find("Loading…"), std::string::npos) << screen();
+  with_watch.Upgrade->Started();
+  deliver(booksview::UpgradingMsg{});
+  EXPECT_NE(screen().find("Upgrading the database file…"), std::string::npos) << screen();
+  run(root_.Init());
+  EXPECT_EQ(selected(), "Alpha");
+  EXPECT_NE(screen().find("1/1  Upgraded the database file to this version"), std::string::npos) << screen();
+}
+
 TEST_F(BooksViewTest, HelpAndQuitKeys) {
   start(80, 30);
   press("?");

@@ -260,7 +260,52 @@ Model Model::InitialModel(Env env) {
   return m;
 }
 
-term::Cmd Model::Init() const { return listingCmd(listingSeq_, msgs::DirectionStart); }
+term::Cmd Model::Init() const {
+  term::Cmd listing = listingCmd(listingSeq_, msgs::DirectionStart);
+  const std::shared_ptr<UpgradeWatch> watch = env_.Upgrade;
+  if (!watch) return listing;
+  // A one-time upgrade of the file runs inside the first listing's read; a
+  // second command waits for it to start, so that the frame says so
+  // meanwhile instead of staying empty.
+  term::Cmd first = [listing = std::move(listing), watch]() -> term::Msg {
+    term::Msg msg = listing();
+    watch->ListingDone();
+    if (watch->Upgraded()) return UpgradedMsg{std::move(msg)};
+    return msg;
+  };
+  term::Cmd wait = [watch]() -> term::Msg {
+    if (watch->WaitForStart()) return UpgradingMsg{};
+    return {};
+  };
+  return term::Batch({std::move(first), std::move(wait)});
+}
+
+void UpgradeWatch::Started() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    started_ = true;
+  }
+  changed_.notify_all();
+}
+
+void UpgradeWatch::ListingDone() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    done_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool UpgradeWatch::WaitForStart() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return started_ || done_; });
+  return started_;
+}
+
+bool UpgradeWatch::Upgraded() const {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return started_;
+}
 
 Mode Model::CurrentMode() const {
   // The search types into the footer's input, with keys of its own.
@@ -332,6 +377,19 @@ std::pair<Model, term::Cmd> Model::update(const term::Msg& msg) {
       if (term::Cmd moved = selectRemembered()) cmd = std::move(moved);
     }
     return {std::move(*this), std::move(cmd)};
+  }
+
+  if (std::any_cast<UpgradingMsg>(&msg) != nullptr) {
+    upgrading_ = true;
+    return {std::move(*this), term::Cmd()};
+  }
+
+  if (const auto* upgraded = std::any_cast<UpgradedMsg>(&msg)) {
+    upgrading_ = false;
+    auto result = update(upgraded->Listing);
+    // Said once, so that a slow first start is explained.
+    if (result.first.loaded_) result.first.footer_.SetStatus("Upgraded the database file to this version");
+    return result;
   }
 
   if (const auto* edited = std::any_cast<EditedMsg>(&msg)) {
@@ -928,7 +986,7 @@ std::string Model::bodyView() const {
     return searchLoaded_ ? "  Nothing matches" : "  Searching…";
   }
   // An empty folder says how to fill it rather than showing nothing.
-  if (!loaded_) return "  Loading…";
+  if (!loaded_) return upgrading_ ? "  Upgrading the database file… (once, after an update)" : "  Loading…";
   if (table_.Data().empty()) {
     return "  " + std::string(query_.size() > 2 ? "Nothing matches the query — c clears it"
                                                 : "Empty — b adds a bookmark, + a folder");

@@ -6,8 +6,11 @@
 // background.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +58,35 @@ enum class Mode { kListing, kInput, kPickList, kHelp, kSearch };
 // The mode's name as help shows it.
 std::string_view ModeName(Mode mode);
 
+// Whether the database file is being upgraded while the first listing waits
+// for it. The storage layer tells Started (UpgradeNotice); the first listing
+// tells when it is in. Shared between threads.
+class UpgradeWatch {
+ public:
+  void Started();
+  // The first listing is in: no upgrade will start for it any more.
+  void ListingDone();
+  // Blocks until an upgrade starts (true) or the first listing is in
+  // (false).
+  bool WaitForStart();
+  // An upgrade ran (or runs).
+  bool Upgraded() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool done_ = false;
+};
+
+// The database file is being upgraded before the first listing.
+struct UpgradingMsg {};
+
+// The first listing (or its error), after an upgrade of the database file.
+struct UpgradedMsg {
+  term::Msg Listing;
+};
+
 // What the view needs of the world.
 struct Env {
   // The database every core call uses; absent: the configured one.
@@ -67,6 +99,9 @@ struct Env {
   std::function<std::chrono::steady_clock::time_point()> Now;
   // How long an edit runs before the footer says what it is doing.
   std::chrono::milliseconds SlowEditAfter{300};
+  // Told by the storage layer of an upgrade of the file; none: the first
+  // frame says nothing of one.
+  std::shared_ptr<UpgradeWatch> Upgrade;
 };
 
 // Starts "xdg-open" with `url` as its only argument, its standard streams on
@@ -379,6 +414,8 @@ class Model {
   bool moving_ = false;
   // A listing has arrived: before it, an empty table means nothing yet.
   bool loaded_ = false;
+  // The database file is being upgraded before the first listing.
+  bool upgrading_ = false;
   // The row to select when the listing of request selectSeq_ lands.
   std::uint64_t selectSeq_ = 0;
   std::string selectID_;
