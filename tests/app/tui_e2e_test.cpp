@@ -994,5 +994,38 @@ TEST_F(TuiTest, AnUpgradeOfTheFileSaysSo) {
   EXPECT_TRUE(screen.Text().find("shown.db… done") != std::string::npos) << screen.Text();
 }
 
+// Narrow windows leave out the URL and then the tags, so that the name
+// keeps its room; names are cut with an ellipsis, wide characters whole.
+TEST_F(TuiTest, NarrowWindowsKeepTheNameReadable) {
+  AddBook("https://birds.example/k", "Kestrel field notes", "", "raptors");
+  AddBook("https://jp.example/", "日本語のブックマーク名前です");
+  const struct {
+    int width;
+    Names header;
+    std::string latin;
+    std::string wide;
+  } cases[] = {
+      {20, {"", "Name"}, "Kestrel fie…", "日本語のブ…"},
+      {30, {"", "Name"}, "Kestrel field notes", "日本語のブック…"},
+      {40, {"", "Name", "URL"}, "Kestrel field…", "日本語のブッ…"},
+      {60, {"", "Name", "URL", "Tags"}, "Kestrel field …", "日本語のブック…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    term_ = std::make_unique<Tmux>(testing::TmuxSession{c.width, 20, "'" + executable() + "' tui", env_});
+    ASSERT_EQ(term_->StartError(), "");
+    ASSERT_TRUE(ShowsListing({c.latin, c.wide}, c.latin));
+    const Screen screen = term_->Snapshot();
+    const auto header =
+        std::ranges::find_if(screen.lines, [](const std::string& l) { return l.find("Name") != std::string::npos; });
+    ASSERT_NE(header, screen.lines.end()) << screen.Text();
+    EXPECT_EQ(cells(*header), c.header) << screen.Text();
+    Press({"Down"});
+    ASSERT_TRUE(ShowsSelected(c.wide));
+    Press({"q"});
+    ASSERT_TRUE(term_->WaitForExit());
+  }
+}
+
 }  // namespace
 }  // namespace sorvane::app

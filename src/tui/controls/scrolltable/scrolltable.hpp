@@ -66,11 +66,18 @@ struct ColumnDefinition {
   // video against the rest of the cell (a search's matches); such a cell is
   // cut on the right.
   EmphasisFn<T> Emphasis;
+  // A dynamic column that a narrow table leaves out, so that the others stay
+  // readable.
+  bool Optional = false;
 };
 
 template <class T>
 class ScrolltableModel {
  public:
+  // The fewest columns of text a dynamic column keeps while optional
+  // columns can still be left out for it.
+  static constexpr int kReadableWidth = 16;
+
   ScrolltableModel() : ScrolltableModel("", {}, false) {}
   // A table without rows and of size 0; the size comes with the first
   // Resize. At least one column must be dynamic.
@@ -121,7 +128,8 @@ class ScrolltableModel {
   term::Cmd PageDown() { return Select(Index() + std::max(1, frameSize())); }
 
   // Text the owner adds after a cell's own when it is drawn (a mark it keeps
-  // beside the rows); empty for none. Replaces the earlier one.
+  // beside the rows); `column` is the cell's index among all the column
+  // definitions, shown or not. Empty for none. Replaces the earlier one.
   using DecorateFn = std::function<std::string(const T& row, int column)>;
   void SetDecoration(DecorateFn decorate) {
     decorate_ = decorate ? std::make_shared<const DecorateFn>(std::move(decorate)) : nullptr;
@@ -289,19 +297,38 @@ class ScrolltableModel {
 template <class T>
 std::string ScrolltableModel<T>::View() const {
   if (Empty()) return {};
-  const std::vector<ColumnDefinition<T>>& columns = *columns_;
-  int static_sum = 0;
-  int dynamic_count = 0;
-  for (const ColumnDefinition<T>& column : columns) {
-    if (column.Mode == ColumnModeStatic) {
-      static_sum += column.StaticWidth;
-    } else {
-      ++dynamic_count;
-    }
+  // A narrow table drops its optional columns, the rightmost first, while
+  // the dynamic ones would be too narrow to read: the first column's text
+  // keeps its room.
+  std::vector<ColumnDefinition<T>> columns;
+  std::vector<int> indices;
+  for (std::size_t c = 0; c < columns_->size(); ++c) {
+    columns.push_back((*columns_)[c]);
+    indices.push_back(static_cast<int>(c));
   }
-  const int column_count = static_cast<int>(columns.size());
-  // One column less than the columns goes to the separators between them.
-  const int dynamic_width = dynamic_count == 0 ? 0 : (width_ - column_count - static_sum + 1) / dynamic_count;
+  auto dynamicWidth = [&] {
+    int static_sum = 0;
+    int dynamic_count = 0;
+    for (const ColumnDefinition<T>& column : columns) {
+      if (column.Mode == ColumnModeStatic) {
+        static_sum += column.StaticWidth;
+      } else {
+        ++dynamic_count;
+      }
+    }
+    // One column less than the columns goes to the separators between them.
+    const int column_count = static_cast<int>(columns.size());
+    return dynamic_count == 0 ? 0 : (width_ - column_count - static_sum + 1) / dynamic_count;
+  };
+  while (dynamicWidth() < kReadableWidth) {
+    const auto optional =
+        std::find_if(columns.rbegin(), columns.rend(), [](const ColumnDefinition<T>& c) { return c.Optional; });
+    if (optional == columns.rend()) break;
+    const auto at = std::next(optional).base() - columns.begin();
+    columns.erase(columns.begin() + at);
+    indices.erase(indices.begin() + at);
+  }
+  const int dynamic_width = dynamicWidth();
 
   const std::span<const T> frame = Frame();
   term::Table table;
@@ -333,7 +360,7 @@ std::string ScrolltableModel<T>::View() const {
         continue;
       }
       std::string text = column.RenderCell(row);
-      if (decorate_) text += (*decorate_)(row, static_cast<int>(&column - columns.data()));
+      if (decorate_) text += (*decorate_)(row, indices[static_cast<std::size_t>(&column - columns.data())]);
       text = term::Printable(text, term::Breaks::kReplace);
       if (column.Mode != ColumnModeStatic) {
         text = column.CutLeft ? utils::SubstrLeft(text, dynamic_width - 2) : utils::Substr(text, dynamic_width - 2);

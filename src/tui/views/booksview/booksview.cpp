@@ -48,8 +48,8 @@ std::vector<scrolltable::ColumnDefinition<Book>> bookColumns() {
       // check.
       {ColumnModeStatic, 5, "", styleIsFolder, formatIsFolder},
       {ColumnModeDynamic, 0, "Name", styleURLNameTags, formatName},
-      {ColumnModeDynamic, 0, "URL", styleURLNameTags, formatURL},
-      {ColumnModeDynamic, 0, "Tags", styleURLNameTags, formatTags},
+      {ColumnModeDynamic, 0, "URL", styleURLNameTags, formatURL, false, {}, true},
+      {ColumnModeDynamic, 0, "Tags", styleURLNameTags, formatTags, false, {}, true},
   };
 }
 
@@ -70,9 +70,9 @@ std::vector<scrolltable::ColumnDefinition<SearchRow>> resultColumns() {
        [](const SearchRow&, bool, bool) { return term::Style().Align(term::Alignment::kCenter); }, icon},
       {ColumnModeDynamic, 0, "Name", styleResult, name, false, [](const SearchRow& row) { return row.NameSpans; }},
       // The end of a path tells apart folders of the same name.
-      {ColumnModeDynamic, 0, "Folder", styleResult, path, true},
-      {ColumnModeDynamic, 0, "URL", styleResult, url, false, [](const SearchRow& row) { return row.URLSpans; }},
-      {ColumnModeDynamic, 0, "Tags", styleResult, tags, false, [](const SearchRow& row) { return row.TagSpans; }},
+      {ColumnModeDynamic, 0, "Folder", styleResult, path, true, {}, true},
+      {ColumnModeDynamic, 0, "URL", styleResult, url, false, [](const SearchRow& row) { return row.URLSpans; }, true},
+      {ColumnModeDynamic, 0, "Tags", styleResult, tags, false, [](const SearchRow& row) { return row.TagSpans; }, true},
   };
 }
 
