@@ -1,4 +1,5 @@
 #include "cli/parser.hpp"
+#include "cli/progress.hpp"
 
 #include <array>
 #include <charconv>
@@ -766,6 +767,8 @@ int Main(int argc, char** argv) {
                         fmt::format("waiting for another sorvane to finish writing to {}…\n", Printable(path)));
                     (void)err.Flush();
                   }});
+  // A one-time upgrade of a big file takes a while: a person is told why.
+  sorvane::SetUpgradeNotice(UpgradeProgress(UpgradeNoticeAfter(sys::System::Real().getenv)));
   const std::vector<std::string> args(argv, argv + argc);
   const int status = Execute(args, ctx, err);
   (void)out.Flush();

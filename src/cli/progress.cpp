@@ -4,8 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "term/console.hpp"
+#include "term/text.hpp"
 
 namespace sorvane::cli {
 
@@ -55,6 +61,60 @@ void ProgressBar::Finish() {
   drawn_ = false;
   (void)out_.Write("\r\x1b[K");
   (void)out_.Flush();
+}
+
+UpgradeNotice UpgradeProgress(std::chrono::milliseconds after) {
+  // The upgrading thread is busy in SQLite until the upgrade ends: a thread
+  // of its own waits out the moment and writes the line.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable ended_cv;
+    bool ended = false;
+    bool told = false;
+    std::thread teller;
+  };
+  auto state = std::make_shared<State>();
+  UpgradeNotice notice;
+  notice.Started = [state, after](const std::string& path) {
+    if (!StderrIsTerminal()) return;
+    {
+      const std::lock_guard<std::mutex> guard(state->mutex);
+      state->ended = false;
+      state->told = false;
+    }
+    state->teller = std::thread([state, after, path] {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      if (state->ended_cv.wait_for(lock, after, [&] { return state->ended; })) return;
+      sys::FdWriter err(2);
+      (void)err.Write(fmt::format("Upgrading the database file {}…", term::Printable(path, term::Breaks::kReplace)));
+      (void)err.Flush();
+      state->told = true;
+    });
+  };
+  notice.Finished = [state](const std::string&) {
+    {
+      const std::lock_guard<std::mutex> guard(state->mutex);
+      state->ended = true;
+    }
+    state->ended_cv.notify_all();
+    if (state->teller.joinable()) state->teller.join();
+    if (!state->told) return;
+    sys::FdWriter err(2);
+    (void)err.Write(" done\n");
+    (void)err.Flush();
+    state->told = false;
+  };
+  return notice;
+}
+
+std::chrono::milliseconds UpgradeNoticeAfter(const std::function<std::string(std::string_view)>& getenv) {
+  const std::string value = getenv("SORVANE_UPGRADE_NOTICE_MS");
+  int ms = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() || ms < 0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(kMoment);
+  }
+  return std::chrono::milliseconds(ms);
 }
 
 int StderrWidth() { return term::TerminalWidth(STDERR_FILENO); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/sorvane.hpp"
 #include "sys/io.hpp"
 
 namespace sorvane::cli {
@@ -41,6 +42,17 @@ class ProgressBar {
   std::chrono::nanoseconds drawn_at_{};
   bool drawn_ = false;
 };
+
+// Tells on standard error, when it is a terminal, that the database file is
+// being upgraded once the upgrade has run for `after`: a line "Upgrading the
+// database file PATH…" that gets " done" when it ends. A quick upgrade, or
+// standard error that is not a terminal, shows nothing.
+UpgradeNotice UpgradeProgress(std::chrono::milliseconds after);
+
+// How long an upgrade runs before UpgradeProgress tells it: half a second,
+// or the milliseconds SORVANE_UPGRADE_NOTICE_MS gives. That variable is a
+// hook for the tests, which cannot make an upgrade slow at will.
+std::chrono::milliseconds UpgradeNoticeAfter(const std::function<std::string(std::string_view)>& getenv);
 
 // Columns of the terminal on standard error; 0 when it is none.
 int StderrWidth();

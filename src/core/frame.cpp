@@ -8,6 +8,7 @@
 namespace sorvane {
 
 void SetWaitOptions(WaitOptions options) { db::SetWaitOptions(std::move(options)); }
+void SetUpgradeNotice(UpgradeNotice notice) { db::SetUpgradeNotice(std::move(notice)); }
 
 }  // namespace sorvane
 

@@ -179,6 +179,21 @@ Result<CheckLinksReport> CheckLinks(const CheckLinksOptions& options) {
   return report;
 }
 
+namespace {
+
+LinkCheckResult checkResult(const db::LinkCheckRow& row) {
+  const db::LinkCheck& check = row.Check;
+  LinkCheckResult result;
+  result.Outcome = check.Outcome;
+  result.Status = check.Status.Valid ? check.Status.Int64 : 0;
+  if (check.FinalURL.Valid) result.FinalURL = check.FinalURL.String;
+  if (check.Error.Valid) result.Error = check.Error.String;
+  result.Checked = row.Checked;
+  return result;
+}
+
+}  // namespace
+
 Result<std::optional<LinkCheckResult>> GetLinkCheck(const std::string& id, const GetBookOptions& options) {
   return detail::onConnection<std::optional<LinkCheckResult>>(
       "error getting config while getting link check: %w", options.DB,
@@ -186,15 +201,23 @@ Result<std::optional<LinkCheckResult>> GetLinkCheck(const std::string& id, const
         auto row = db::GetLinkCheck(tx, id);
         if (!row) return Fail("error while getting link check: %w", row.error());
         if (!*row) return std::optional<LinkCheckResult>();
-        const db::LinkCheck& check = (*row)->Check;
-        LinkCheckResult result;
-        result.Outcome = check.Outcome;
-        result.Status = check.Status.Valid ? check.Status.Int64 : 0;
-        if (check.FinalURL.Valid) result.FinalURL = check.FinalURL.String;
-        if (check.Error.Valid) result.Error = check.Error.String;
-        result.Checked = (*row)->Checked;
-        return std::optional<LinkCheckResult>(std::move(result));
+        return std::optional<LinkCheckResult>(checkResult(**row));
       });
+}
+
+Result<std::vector<std::pair<std::string, LinkCheckResult>>> GetLinkChecks(const std::vector<std::string>& ids,
+                                                                           const GetBookOptions& options) {
+  using Checks = std::vector<std::pair<std::string, LinkCheckResult>>;
+  return detail::onConnection<Checks>("error getting config while getting link checks: %w", options.DB,
+                                      [&](db::Transaction& tx) -> Result<Checks> {
+                                        auto rows = db::GetLinkChecks(tx, ids);
+                                        if (!rows) return Fail("error while getting link checks: %w", rows.error());
+                                        Checks checks;
+                                        checks.reserve(rows->size());
+                                        for (const db::LinkCheckRow& row : *rows)
+                                          checks.emplace_back(row.Check.BookID, checkResult(row));
+                                        return checks;
+                                      });
 }
 
 Result<PageInfo> FetchPage(const std::string& url, const FetchPageOptions& options) {

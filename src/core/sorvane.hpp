@@ -121,6 +121,10 @@ inline const errors::Sentinel& ErrBusy = db::ErrBusy;
 // it waits; the front end sets it once before its first call.
 using WaitOptions = db::WaitOptions;
 void SetWaitOptions(WaitOptions options);
+// Whom a one-time upgrade of a file in use tells that it runs; the front end
+// sets it once before its first call.
+using UpgradeNotice = db::UpgradeNotice;
+void SetUpgradeNotice(UpgradeNotice notice);
 
 // --- Options --------------------------------------------------------------------
 // Builders set a field's value with Valid and Dirty; Without... clears the
@@ -475,6 +479,10 @@ struct LinkCheckResult {
   std::string Checked;  // UTC, "YYYY-MM-DD HH:MM:SS"
 };
 Result<std::optional<LinkCheckResult>> GetLinkCheck(const std::string& id, const GetBookOptions& options = {});
+// The last checks of the bookmarks `ids` in one read (a page of a listing):
+// the ID and check of each bookmark that has one, in no particular order.
+Result<std::vector<std::pair<std::string, LinkCheckResult>>> GetLinkChecks(const std::vector<std::string>& ids,
+                                                                           const GetBookOptions& options = {});
 
 // What a page says about itself: its title and description, clean one-line
 // text, empty where it says nothing. Reads at most a megabyte within the

@@ -289,5 +289,8 @@ struct LinkCheckRow {
   std::string Checked;
 };
 Result<std::optional<LinkCheckRow>> GetLinkCheck(Transaction& tx, const std::string& id);
+// The last checks of the current URLs of the bookmarks `ids`, in no
+// particular order: one row for each bookmark that has one.
+Result<std::vector<LinkCheckRow>> GetLinkChecks(Transaction& tx, const std::vector<std::string>& ids);
 
 }  // namespace sorvane::db

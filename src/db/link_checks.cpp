@@ -90,34 +90,48 @@ Result<void> RecordLinkChecks(Transaction& tx, const std::vector<LinkCheck>& che
 }
 
 Result<std::optional<LinkCheckRow>> GetLinkCheck(Transaction& tx, const std::string& id) {
-  Statement stmt;
-  stmt.Add(R"sql(SELECT "link_checks"."url","checked","outcome","status","final_url","error" FROM "link_checks" )sql"
-           R"sql(JOIN "bookmarks" ON "bookmarks"."id" = "link_checks"."bookmark_id" AND "bookmarks"."url" = )sql"
-           R"sql("link_checks"."url" WHERE "link_checks"."bookmark_id" = ?)sql",
-           {id});
-  auto built = stmt.Build();
-  if (!built) return Fail("error building query while querying: %w", built.error());
-  std::optional<LinkCheckRow> found;
-  Result<void> read;
-  auto done = tx.Query(built->sql, built->params, [&](const Row& row) {
-    LinkCheckRow check;
-    check.Check.BookID = id;
-    check.Check.URL = row.Text(0);
-    check.Checked = row.Text(1);
-    auto outcome = outcomeOf(row.Text(2));
-    if (!outcome) {
-      read = Fail(outcome.error());
-      return false;
-    }
-    check.Check.Outcome = *outcome;
-    if (auto status = row.Int64(3)) check.Check.Status = null::From(*status);
-    check.Check.FinalURL = row.NullText(4);
-    check.Check.Error = row.NullText(5);
-    found = std::move(check);
-    return false;
-  });
-  if (!done) return Fail("error while querying: %w", done.error());
-  if (!read) return Fail("error building results while querying: %w", read.error());
+  auto found = GetLinkChecks(tx, {id});
+  if (!found) return Fail(found.error());
+  if (found->empty()) return std::optional<LinkCheckRow>();
+  return std::optional<LinkCheckRow>(std::move(found->front()));
+}
+
+Result<std::vector<LinkCheckRow>> GetLinkChecks(Transaction& tx, const std::vector<std::string>& ids) {
+  std::vector<LinkCheckRow> found;
+  // A few hundred IDs a statement keep within SQLite's limit of parameters.
+  for (size_t at = 0; at < ids.size(); at += kRowsPerStatement) {
+    const auto first = ids.begin() + static_cast<std::ptrdiff_t>(at);
+    const std::vector<std::string> some(
+        first, first + static_cast<std::ptrdiff_t>(std::min(kRowsPerStatement, ids.size() - at)));
+    Statement stmt;
+    stmt.Add(
+        R"sql(SELECT "link_checks"."bookmark_id","link_checks"."url","checked","outcome","status","final_url","error" )sql"
+        R"sql(FROM "link_checks" JOIN "bookmarks" ON "bookmarks"."id" = "link_checks"."bookmark_id" AND )sql"
+        R"sql("bookmarks"."url" = "link_checks"."url" WHERE "link_checks"."bookmark_id" IN (?))sql",
+        {some});
+    auto built = stmt.Build();
+    if (!built) return Fail("error building query while querying: %w", built.error());
+    Result<void> read;
+    auto done = tx.Query(built->sql, built->params, [&](const Row& row) {
+      LinkCheckRow check;
+      check.Check.BookID = row.Text(0);
+      check.Check.URL = row.Text(1);
+      check.Checked = row.Text(2);
+      auto outcome = outcomeOf(row.Text(3));
+      if (!outcome) {
+        read = Fail(outcome.error());
+        return false;
+      }
+      check.Check.Outcome = *outcome;
+      if (auto status = row.Int64(4)) check.Check.Status = null::From(*status);
+      check.Check.FinalURL = row.NullText(5);
+      check.Check.Error = row.NullText(6);
+      found.push_back(std::move(check));
+      return true;
+    });
+    if (!done) return Fail("error while querying: %w", done.error());
+    if (!read) return Fail("error building results while querying: %w", read.error());
+  }
   return found;
 }
 

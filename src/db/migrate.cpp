@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "db/wait.hpp"
 #include "paths/paths.hpp"
 
 namespace sorvane::db {
@@ -146,6 +148,46 @@ Result<std::vector<const Migration*>> pendingMigrations(const std::vector<Versio
   return pending;
 }
 
+std::mutex& noticeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+UpgradeNotice& currentNotice() {
+  static UpgradeNotice notice;
+  return notice;
+}
+
+// Tells the end of an announced upgrade on every way out of it.
+class Announced {
+ public:
+  Announced() = default;
+  Announced(const Announced&) = delete;
+  Announced& operator=(const Announced&) = delete;
+  ~Announced() {
+    if (notice_.Finished) notice_.Finished(path_);
+  }
+
+  void Start(const std::string& path) {
+    if (started_) return;
+    started_ = true;
+    notice_ = CurrentUpgradeNotice();
+    path_ = path;
+    if (notice_.Started) notice_.Started(path_);
+  }
+
+ private:
+  bool started_ = false;
+  UpgradeNotice notice_;
+  std::string path_;
+};
+
+// Whether the versions say the file held a schema before: one that records
+// only version 0 is being set up.
+bool inUse(const std::vector<VersionRow>& versions) {
+  return std::ranges::any_of(versions, [](const VersionRow& row) { return row.applied && row.version > 0; });
+}
+
 Result<void> migrate(Connection& conn, std::span<const Migration> migrations) {
   // Most connections find every migration applied and take no lock. A read
   // that fails here is judged under the lock below.
@@ -157,6 +199,7 @@ Result<void> migrate(Connection& conn, std::span<const Migration> migrations) {
   // Each step runs under the write lock and reads the versions again there:
   // another process opening the same file may have taken it meanwhile, and
   // must not make it fail or run twice.
+  Announced announced;
   for (;;) {
     auto tx = OpenTransaction::Begin(conn, Access::kWrite);
     if (!tx) return Fail(tx.error());
@@ -172,6 +215,7 @@ Result<void> migrate(Connection& conn, std::span<const Migration> migrations) {
     auto pending = pendingMigrations(*versions, migrations);
     if (!pending) return Fail(pending.error());
     if (pending->empty()) return {};
+    if (inUse(*versions)) announced.Start(conn.Path());
     if (auto applied = apply(*tx, *pending->front(), pending->size() == 1); !applied) return applied;
   }
 }
@@ -189,6 +233,16 @@ bool hasFirstSchema(Connection& conn) {
 }
 
 }  // namespace
+
+void SetUpgradeNotice(UpgradeNotice notice) {
+  const std::lock_guard<std::mutex> guard(noticeMutex());
+  currentNotice() = std::move(notice);
+}
+
+UpgradeNotice CurrentUpgradeNotice() {
+  const std::lock_guard<std::mutex> guard(noticeMutex());
+  return currentNotice();
+}
 
 std::span<const Migration> builtinMigrations() {
   static const std::array<Migration, 6> kMigrations = {

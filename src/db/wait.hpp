@@ -34,4 +34,22 @@ void SetWaitOptions(WaitOptions options);
 // The options every connection uses now.
 WaitOptions CurrentWaitOptions();
 
+// Who is told that a file in use is getting the schema of this version, a
+// one-time step that takes long on a big file. A new file being set up is
+// no upgrade and tells no one.
+struct UpgradeNotice {
+  // Before the first missing migration is applied, on the upgrading thread,
+  // with the file's path. Empty: no one is told.
+  std::function<void(const std::string& path)> Started;
+  // When the upgrade that Started announced has ended, whether it succeeded
+  // or not, on the same thread.
+  std::function<void(const std::string& path)> Finished;
+};
+
+// Sets whom every later upgrade of this process tells; safe to call from
+// any thread.
+void SetUpgradeNotice(UpgradeNotice notice);
+// Whom an upgrade tells now.
+UpgradeNotice CurrentUpgradeNotice();
+
 }  // namespace sorvane::db

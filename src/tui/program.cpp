@@ -20,6 +20,11 @@ TerminalProgram Program(booksview::Env env, term::ProgramOptions options) {
   // colours, not the attributes that show the selection.
   const term::ColorProfile colors = term::DetectColorProfile(true, system.getenv);
   utils::SetColors(colors == term::ColorProfile::kANSI ? colors : term::ColorProfile::kMono);
+  // The interface owns the screen: an upgrade of the file is told in its
+  // first frame, not on standard error.
+  if (!env.Upgrade) env.Upgrade = std::make_shared<booksview::UpgradeWatch>();
+  sorvane::SetUpgradeNotice(
+      {.Started = [watch = env.Upgrade](const std::string&) { watch->Started(); }, .Finished = {}});
   return TerminalProgram(model<booksview::Model>(booksview::InitialModel(std::move(env))), std::move(options));
 }
 

@@ -15,7 +15,9 @@
 #include <set>
 #include <thread>
 
+#include "db/migrate.hpp"
 #include "support/process.hpp"
+#include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmux.hpp"
 
@@ -278,7 +280,7 @@ TEST_F(TuiTest, DriverReadsScreensKeysAndExitStatus) {
 
 TEST_F(TuiTest, BrowsesFoldersSearchesOpensAndShowsHelp) {
   const std::string work = AddFolder("Work");
-  AddBook("https://birds.example/kestrel", "Kestrel notes", work, "birding,notes");
+  AddBook("https://birds.example/k", "Kestrel notes", work, "birding,notes");
   const std::string deep = AddFolder("Deep", work);
   AddBook("https://deep.example", "Deep link", deep);
   AddFolder("Play");
@@ -308,7 +310,7 @@ TEST_F(TuiTest, BrowsesFoldersSearchesOpensAndShowsHelp) {
   ASSERT_TRUE(ShowsListing({"Kestrel notes", "Deep"}, "Kestrel notes"));
   ASSERT_TRUE(ShowsBreadcrumbs("Work > Kestrel notes"));
   EXPECT_THAT(rowCells(term_->Snapshot(), "Kestrel notes"),
-              ElementsAre("📖", "Kestrel notes", "https://birds.example/kestrel", "birding, notes"));
+              ElementsAre("📖", "Kestrel notes", "https://birds.example/k", "birding, notes"));
   Press({"Down"});
   ASSERT_TRUE(ShowsSelected("Deep"));
   Press({"Enter"});
@@ -362,12 +364,13 @@ TEST_F(TuiTest, BrowsesFoldersSearchesOpensAndShowsHelp) {
     Press({"?"});
     ASSERT_TRUE(term_->WaitFor(
         [](const Screen& s) {
-          const std::vector<Names> rows{{"Listing", "Input", "Pick list", "Help"},
-                                        {"up", "Previous row", "Previous item", "Scroll up"},
+          const std::vector<Names> rows{{"Listing", "Input", "Pick list", "Search", "Help"},
+                                        {"up", "Previous row", "Previous item", "Previous match", "Scroll up"},
                                         {"ctrl+up", "Move row up"},
-                                        {"enter", "Open row", "Confirm", "Pick"},
+                                        {"enter", "Open row", "Confirm", "Pick", "Open match"},
+                                        {"/", "Search all"},
                                         {"q", "Quit", "Close help"},
-                                        {"esc", "Cancel", "Cancel", "Close help"}};
+                                        {"esc", "Cancel", "Cancel", "Back", "Close help"}};
           return listing(s).empty() && std::all_of(rows.begin(), rows.end(), [&](const Names& row) {
                    return std::any_of(s.lines.begin(), s.lines.end(),
                                       [&](const std::string& line) { return words(line) == row; });
@@ -776,6 +779,250 @@ TEST_F(TuiTest, TheInputEditsByWordAndLineAndTakesPastedLines) {
   Press({"Enter"});
   ASSERT_TRUE(ShowsListing({"two lines"}));
   ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
+}
+
+// "/" searches the whole tree: words in any order, the results ranked as the
+// command line ranks them, with their folders and the matched words in bold
+// reverse video; "right" lands on the match in its folder, "esc" goes back
+// to the row the search started from, "enter" opens a bookmark; a text the
+// search refuses says why.
+TEST_F(TuiTest, SearchOfTheWholeTreeGoesToTheMatchOrBack) {
+  const std::string work = AddFolder("Work");
+  const std::string birds = AddFolder("Birds", work);
+  AddBook("https://birds.example/k", "Kestrel field notes", birds, "raptors");
+  AddBook("https://notes.example/k", "Notes", birds, "kestrel");
+  AddBook("https://other.example", "Other", birds);
+  AddFolder("Kestrel notes");
+  AddBook("https://plain.example", "Plain");
+  const Names top{"Work", "Kestrel notes", "Plain"};
+  const Reply ranked = Sorvane({"search", "notes", "kestrel"});
+  ASSERT_EQ(ranked.status, 0);
+  Names expected;
+  for (const auto& result : ranked.payload["results"]) expected.push_back(result["book"]["name"].get<std::string>());
+  ASSERT_EQ(expected.size(), 3u) << ranked.payload;
+
+  ASSERT_NO_FATAL_FAILURE(Start(top));
+  Press({"End"});
+  ASSERT_TRUE(ShowsSelected("Plain"));
+
+  // Typed in the other order; each key searches again.
+  Press({"/"});
+  ASSERT_TRUE(term_->WaitFor("Type words in any order"));
+  ASSERT_TRUE(TypeStepwise("Search: ", "kestrel notes"));
+  ASSERT_TRUE(ShowsListing(expected, expected.front()));
+  Screen screen = term_->Snapshot();
+  EXPECT_THAT(rowCells(screen, "Kestrel field notes"),
+              ElementsAre("📖", "Kestrel field notes", "Work › Birds", "https://birds.example/k", "raptors"))
+      << screen.Text();
+  EXPECT_THAT(rowCells(screen, "Kestrel notes"), ElementsAre("📁", "Kestrel notes", "(top level)", "", ""));
+  EXPECT_TRUE(term_->WaitFor([](const Screen& s) { return filterLine(s).starts_with("1/3"); }, "1/3"));
+  // The matched words stand out in bold reverse video, the rest of the row
+  // does not.
+  const std::vector<std::string> styled = term_->CaptureStyled();
+  const auto notes =
+      std::ranges::find_if(styled, [](const std::string& l) { return l.find("Work › Birds") != std::string::npos; });
+  ASSERT_NE(notes, styled.end());
+  EXPECT_TRUE(std::regex_search(*notes, std::regex("\x1b\\[[0-9;]*7[0-9;]*m[Kk]estrel"))) << *notes;
+  EXPECT_FALSE(std::regex_search(*notes, std::regex("\x1b\\[[0-9;]*7[0-9;]*m field"))) << *notes;
+
+  // "esc": back on the row the search started from.
+  Press({"Escape"});
+  ASSERT_TRUE(ShowsListing(top, "Plain"));
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return filterLine(s).starts_with("3/3"); }, "3/3"));
+
+  // "right" at the end of the text: the match's folder, the match selected.
+  Press({"/"});
+  ASSERT_TRUE(TypeStepwise("Search: ", "notes kestrel"));
+  ASSERT_TRUE(ShowsListing(expected, expected.front()));
+  while (selected(term_->Snapshot()) != "Kestrel field notes") {
+    const std::string before = selected(term_->Snapshot());
+    Press({"Down"});
+    ASSERT_TRUE(term_->WaitFor([&](const Screen& s) { return selected(s) != before; }, "the next match"));
+  }
+  Press({"Right"});
+  ASSERT_TRUE(ShowsListing({"Kestrel field notes", "Notes", "Other"}, "Kestrel field notes"));
+  ASSERT_TRUE(ShowsBreadcrumbs("Work > Birds > Kestrel field notes"));
+  Press({"Left"});
+  ASSERT_TRUE(ShowsListing({"Birds"}, "Birds"));
+
+  // "enter" on a bookmark opens it and keeps the search open.
+  Press({"/"});
+  ASSERT_TRUE(TypeStepwise("Search: ", "#raptors"));
+  ASSERT_TRUE(ShowsListing({"Kestrel field notes"}, "Kestrel field notes"));
+  Press({"Enter"});
+  ASSERT_TRUE(term_->WaitFor([&](const Screen&) { return testing::ReadFile(opened_).ends_with("\n"); },
+                             "the URL opener to run"));
+  EXPECT_EQ(testing::ReadFile(opened_), "1\nhttps://birds.example/k\n");
+  ASSERT_TRUE(ShowsListing({"Kestrel field notes"}));
+
+  // A text over the search's limit of words says so, and "esc" still goes
+  // back.
+  Press({"C-u"});
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "w" + std::to_string(i) + " ";
+  term_->SendHex("\x1b[200~" + words + "\x1b[201~");
+  ASSERT_TRUE(term_->WaitFor("The search text is too long: at most 1024 bytes and 32 words"));
+  EXPECT_TRUE(listing(term_->Snapshot()).empty());
+  Press({"Escape"});
+  ASSERT_TRUE(ShowsListing({"Birds"}, "Birds"));
+  ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
+}
+
+// Links whose last check found them gone or failing carry a mark of their
+// own in the listing (a sign, not a colour), and the footer says why while
+// the row is selected; a check of an earlier URL, or one that found the link
+// well, marks nothing.
+TEST_F(TuiTest, GoneAndFailingLinksAreMarkedWithTheReasonInTheFooter) {
+  const std::string gone = AddBook("https://gone.example/", "Gone page");
+  const std::string broken = AddBook("https://broken.example/", "Broken host");
+  const std::string fine = AddBook("https://fine.example/", "Fine page");
+  const std::string moved = AddBook("https://moved.example/new", "Moved page");
+  const std::string folder = AddFolder("Folder");
+  std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+  for (int i = 0; i < 40; ++i) {
+    html += "<DT><A HREF=\"https://many.example/" + std::to_string(i) + "\">Row " + std::to_string(i) + "</A>\n";
+  }
+  html += "</DL><p>\n";
+  testing::WriteFile(home_.File("many.html"), html);
+  ASSERT_EQ(Sorvane({"import", home_.File("many.html")}).status, 0);
+  const std::string last = AddBook("https://last.example/", "Last gone");
+  // The checks are recorded in the file as a check run would leave them: no
+  // test reaches the network.
+  const std::string db = home_.File(".sorvane/bookmarks.db");
+  testing::ExecSQL(db,
+                   "INSERT INTO link_checks (bookmark_id, url, checked, outcome, status, final_url, error) VALUES "
+                   "('" +
+                       gone +
+                       "', 'https://gone.example/', datetime('now', '-3 days'), 'gone', 404, NULL, NULL), "
+                       "('" +
+                       broken +
+                       "', 'https://broken.example/', datetime('now', '-2 hours'), 'error', NULL, NULL, "
+                       "'Could not resolve host: broken.example'), "
+                       "('" +
+                       fine +
+                       "', 'https://fine.example/', datetime('now'), 'ok', 200, NULL, NULL), "
+                       "('" +
+                       moved +
+                       "', 'https://moved.example/old', datetime('now'), 'gone', 410, NULL, NULL), "
+                       "('" +
+                       last + "', 'https://last.example/', datetime('now', '-1 days'), 'gone', 410, NULL, NULL)");
+  (void)folder;
+
+  ASSERT_NO_FATAL_FAILURE(Start({"Gone page", "Broken host", "Fine page", "Moved page", "Folder", "Row 0",  "Row 1",
+                                 "Row 2",     "Row 3",       "Row 4",     "Row 5",      "Row 6",  "Row 7",  "Row 8",
+                                 "Row 9",     "Row 10",      "Row 11",    "Row 12",     "Row 13", "Row 14", "Row 15",
+                                 "Row 16",    "Row 17",      "Row 18",    "Row 19",     "Row 20", "Row 21", "Row 22"}));
+  const struct {
+    const char* name;
+    const char* cell;
+  } marks[] = {
+      {"Gone page", "📖✗"}, {"Broken host", "📖!"}, {"Fine page", "📖"}, {"Moved page", "📖"}, {"Folder", "📁"}};
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return cellOf(s, "Gone page", 0) == "📖✗"; }, "the mark"));
+  for (const auto& mark : marks) {
+    SCOPED_TRACE(mark.name);
+    EXPECT_EQ(cellOf(term_->Snapshot(), mark.name, 0), mark.cell);
+  }
+  ASSERT_TRUE(term_->WaitFor(
+      [](const Screen& s) { return filterLine(s).starts_with("1/46  Link gone: 404 Not Found, checked 3 days ago"); },
+      "the reason of the first row"));
+  Press({"Down"});
+  ASSERT_TRUE(term_->WaitFor(
+      [](const Screen& s) {
+        return filterLine(s).starts_with(
+            "2/46  Link error: Could not resolve host: broken.example, checked 2 hours ago");
+      },
+      "the reason of the second row"));
+  Press({"Down"});
+  ASSERT_TRUE(term_->WaitFor(
+      [](const Screen& s) { return filterLine(s).starts_with("3/46") && !filterLine(s).contains("Link"); },
+      "no reason for a link that is well"));
+  // Rows far below the first screen are read when the frame comes to them.
+  Press({"End"});
+  ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return cellOf(s, "Last gone", 0) == "📖✗"; }, "the last mark"));
+  ASSERT_TRUE(term_->WaitFor(
+      [](const Screen& s) { return filterLine(s).starts_with("46/46  Link gone: 410 Gone, checked 1 day ago"); },
+      "the reason of the last row"));
+  ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
+}
+
+// A file of the first schema, as an early version left it, holding one
+// bookmark.
+void WriteOldFile(const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  {
+    auto conn = db::Connection::Setup(path);
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_TRUE(db::configureDB(*conn));
+    ASSERT_TRUE(db::migrateDBWith(*conn, db::builtinMigrations().first(1)));
+  }
+  testing::ExecSQL(path, R"sql(INSERT INTO bookmarks (id, is_folder, name, url, description, "order") VALUES
+      ('a', 0, 'Kestrel nest', 'https://birds.example/', NULL, '1'))sql");
+}
+
+// The one-time upgrade of a file of an earlier version says so: the
+// interface's first screen, and on the command line a line on standard
+// error when it is a terminal and the upgrade runs long (here at once,
+// through the tests' setting of that moment); through a pipe nothing.
+TEST_F(TuiTest, AnUpgradeOfTheFileSaysSo) {
+  const std::string db = home_.File(".sorvane/bookmarks.db");
+  ASSERT_NO_FATAL_FAILURE(WriteOldFile(db));
+  ASSERT_NO_FATAL_FAILURE(Start({"Kestrel nest"}));
+  ASSERT_TRUE(term_->WaitFor(
+      [](const Screen& s) { return filterLine(s).starts_with("1/1  Upgraded the database file to this version"); },
+      "the note of the upgrade"));
+  ASSERT_NO_FATAL_FAILURE(QuitsCleanly());
+
+  ASSERT_NO_FATAL_FAILURE(WriteOldFile(home_.File("piped.db")));
+  std::vector<std::string> env = env_;
+  env.emplace_back("SORVANE_UPGRADE_NOTICE_MS=0");
+  const testing::ProcessResult piped =
+      testing::RunProcess({executable(), "--db", home_.File("piped.db"), "list", "all"}, env);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+
+  ASSERT_NO_FATAL_FAILURE(WriteOldFile(home_.File("shown.db")));
+  term_ = std::make_unique<Tmux>(testing::TmuxSession{
+      120, 10,
+      "'" + executable() + "' --db '" + home_.File("shown.db") + "' --formatter json list all >/dev/null; echo EXIT=$?",
+      env});
+  ASSERT_EQ(term_->StartError(), "");
+  ASSERT_TRUE(term_->WaitFor("EXIT=0"));
+  const Screen screen = term_->Snapshot();
+  ASSERT_TRUE(screen.Find("Upgrading the database file ").has_value()) << screen.Text();
+  EXPECT_TRUE(screen.Text().find("shown.db… done") != std::string::npos) << screen.Text();
+}
+
+// Narrow windows leave out the URL and then the tags, so that the name
+// keeps its room; names are cut with an ellipsis, wide characters whole.
+TEST_F(TuiTest, NarrowWindowsKeepTheNameReadable) {
+  AddBook("https://birds.example/k", "Kestrel field notes", "", "raptors");
+  AddBook("https://jp.example/", "日本語のブックマーク名前です");
+  const struct {
+    int width;
+    Names header;
+    std::string latin;
+    std::string wide;
+  } cases[] = {
+      {20, {"", "Name"}, "Kestrel fie…", "日本語のブ…"},
+      {30, {"", "Name"}, "Kestrel field notes", "日本語のブック…"},
+      {40, {"", "Name", "URL"}, "Kestrel field…", "日本語のブッ…"},
+      {60, {"", "Name", "URL", "Tags"}, "Kestrel field …", "日本語のブック…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    term_ = std::make_unique<Tmux>(testing::TmuxSession{c.width, 20, "'" + executable() + "' tui", env_});
+    ASSERT_EQ(term_->StartError(), "");
+    ASSERT_TRUE(ShowsListing({c.latin, c.wide}, c.latin));
+    const Screen screen = term_->Snapshot();
+    const auto header =
+        std::ranges::find_if(screen.lines, [](const std::string& l) { return l.find("Name") != std::string::npos; });
+    ASSERT_NE(header, screen.lines.end()) << screen.Text();
+    EXPECT_EQ(cells(*header), c.header) << screen.Text();
+    Press({"Down"});
+    ASSERT_TRUE(ShowsSelected(c.wide));
+    Press({"q"});
+    ASSERT_TRUE(term_->WaitForExit());
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "test_db.hpp"
 
 namespace sorvane::db {
@@ -86,6 +88,41 @@ TEST_F(LinkChecksTest, RecordsKeepOnlyTheLastCheckOfTheCurrentURL) {
   EXPECT_FALSE(GetLinkCheck(conn, "b2").value().has_value());
   db_.Exec(R"sql(DELETE FROM "bookmarks" WHERE "id" = 'b1')sql");
   EXPECT_EQ(db_.Rows(R"sql(SELECT "bookmark_id" FROM "link_checks")sql"), (std::vector<TextRow>{{"b2"}}));
+}
+
+// Many IDs at once, over several statements: each bookmark with a check of
+// its current URL once, unknown IDs and checks of an old URL left out.
+TEST_F(LinkChecksTest, ChecksOfManyBookmarksAreReadTogether) {
+  std::string values;
+  std::vector<LinkCheck> recorded;
+  std::vector<std::string> asked{"unknown", "b1"};
+  for (int i = 0; i < 450; ++i) {
+    const std::string id = "m" + std::to_string(i);
+    values += (values.empty() ? "" : ",") + ("('" + id + "', NULL, 0, 'm', 'https://m.test/" + std::to_string(i) +
+                                             "', 'z" + std::to_string(i) + "')");
+    // Every third is checked; the first changes its URL afterwards.
+    if (i % 3 == 0) {
+      recorded.push_back({id, "https://m.test/" + std::to_string(i), LinkOutcome::kGone, From(404), {}, {}});
+    }
+    asked.push_back(id);
+  }
+  db_.Exec(R"sql(INSERT INTO "bookmarks"("id", "parent_id", "is_folder", "name", "url", "order") VALUES )sql" + values);
+  auto conn = db_.Connect();
+  ASSERT_TRUE(RecordLinkChecks(conn, recorded));
+  ASSERT_TRUE(RecordLinkChecks(conn, {{"b1", "https://one.test/", LinkOutcome::kOK, From(200), {}, {}}}));
+  db_.Exec(R"sql(UPDATE "bookmarks" SET "url" = 'https://moved.test/' WHERE "id" = 'm0')sql");
+
+  auto found = GetLinkChecks(conn, asked);
+  ASSERT_TRUE(found.has_value()) << found.error().Message();
+  std::set<std::string> ids;
+  for (const LinkCheckRow& row : *found) {
+    EXPECT_TRUE(ids.insert(row.Check.BookID).second) << row.Check.BookID;
+    EXPECT_EQ(row.Check.Outcome, row.Check.BookID == "b1" ? LinkOutcome::kOK : LinkOutcome::kGone);
+  }
+  std::set<std::string> want{"b1"};
+  for (int i = 3; i < 450; i += 3) want.insert("m" + std::to_string(i));
+  EXPECT_EQ(ids, want);
+  EXPECT_TRUE(GetLinkChecks(conn, {}).value().empty());
 }
 
 TEST_F(LinkChecksTest, TargetsBelowAFolderAndNotCheckedLately) {

@@ -173,12 +173,12 @@ TEST_F(BooksViewTest, StartsOnTheTopLevelInManualOrderWithTheFirstRowsBreadcrumb
             "   Sorvane                                             Docs\n"
             "━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\n"
             "\n"
-            "────┬─────────────────┬─────────────────┬───────────────────\n"
-            "    │ Name            │ URL             │ Tags\n"
-            "────┼─────────────────┼─────────────────┼───────────────────\n"
-            " 📁 │ Docs            │                 │\n"
-            " 📖 │ Alpha           │ https://exampl… │ one, two\n"
-            "────┴─────────────────┴─────────────────┴───────────────────\n"
+            "─────┬─────────────────┬─────────────────┬──────────────────\n"
+            "     │ Name            │ URL             │ Tags\n"
+            "─────┼─────────────────┼─────────────────┼──────────────────\n"
+            " 📁  │ Docs            │                 │\n"
+            " 📖  │ Alpha           │ https://exampl… │ one, two\n"
+            "─────┴─────────────────┴─────────────────┴──────────────────\n"
             "\n"
             "\n"
             "\n"
@@ -656,6 +656,64 @@ TEST_F(BooksViewTest, EveryKeyThatActsHasAHelpRowAndHelpScrollsToEveryRow) {
   }
   for (const char* key : {"D", "?", "ctrl+c", "backspace"})
     EXPECT_NE(seen.find(std::string("   ") + key + " "), std::string::npos) << key;
+}
+
+// The search reads its results a page at a time: the next page when the
+// cursor comes near the end, appended with the cursor kept; an answer to a
+// text since changed is dropped.
+TEST_F(BooksViewTest, SearchReadsTheNextPageNearTheEndAndDropsStaleAnswers) {
+  const Book birds = folder("Birds");
+  for (int i = 0; i < 70; ++i) book("https://k.example/" + std::to_string(i), "Kestrel " + std::to_string(i), birds.ID);
+  book("https://other.example", "Owl");
+  start(80, 20);
+  press("/");
+  type("kestrel");
+  ASSERT_TRUE(books().Searching());
+  EXPECT_EQ(books().Results().Data().size(), 50u);
+  EXPECT_NE(screen().find("1/70"), std::string::npos) << screen();
+  press("end");
+  EXPECT_EQ(books().Results().Data().size(), 70u);
+  EXPECT_EQ(books().Results().Index(), 49);
+  press("end");
+  EXPECT_NE(screen().find("70/70"), std::string::npos) << screen();
+  EXPECT_NE(screen().find("Birds"), std::string::npos) << screen();
+
+  // The answer for "k" arrives after "o" was typed: "ko" matches nothing,
+  // and the late answer does not bring back the rows of "k".
+  press("ctrl+u");
+  const term::Cmd changed = step(term::KeyMsg{"k", "k", false});
+  const term::Cmd late = step(changed());
+  type("o");
+  run(late);
+  EXPECT_TRUE(books().Results().Data().empty());
+  EXPECT_NE(screen().find("Nothing matches"), std::string::npos) << screen();
+  press("backspace");
+  press("backspace");
+  type("owl");
+  ASSERT_EQ(books().Results().Data().size(), 1u);
+  EXPECT_EQ(books().Results().Selection().Item.Name, "Owl");
+
+  // Back where the search started.
+  press("esc");
+  EXPECT_FALSE(books().Searching());
+  EXPECT_EQ(selected(), "Birds");
+}
+
+// While an upgrade of the file holds the first listing back, the frame says
+// so; once the listing is in, the footer says it happened.
+TEST_F(BooksViewTest, TheFirstFrameTellsOfAnUpgradeOfTheFile) {
+  book("https://example.com/a", "Alpha");
+  booksview::Env with_watch = env();
+  with_watch.Upgrade = std::make_shared<booksview::UpgradeWatch>();
+  root_ = Root(booksview::InitialModel(with_watch));
+  deliver(term::WindowSizeMsg{80, 20});
+  EXPECT_NE(screen().find("Loading…"), std::string::npos) << screen();
+  with_watch.Upgrade->Started();
+  deliver(booksview::UpgradingMsg{});
+  EXPECT_NE(screen().find("Upgrading the database file…"), std::string::npos) << screen();
+  run(root_.Init());
+  EXPECT_EQ(selected(), "Alpha");
+  EXPECT_NE(screen().find("1/1  Upgraded the database file to this version"), std::string::npos) << screen();
 }
 
 TEST_F(BooksViewTest, HelpAndQuitKeys) {

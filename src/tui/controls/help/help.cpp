@@ -25,18 +25,19 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> HelpModel::lines() const {
+std::string HelpModel::table(const std::vector<std::string>& contexts, int width) const {
   std::vector<std::string> keys;
   for (const Binding& binding : bindings_) {
-    if (std::ranges::find(keys, binding.Key) == keys.end()) keys.push_back(binding.Key);
+    const bool shown = std::ranges::find(contexts, binding.Context) != contexts.end();
+    if (shown && std::ranges::find(keys, binding.Key) == keys.end()) keys.push_back(binding.Key);
   }
   std::vector<std::string> headers{""};
-  headers.insert(headers.end(), contexts_.begin(), contexts_.end());
+  headers.insert(headers.end(), contexts.begin(), contexts.end());
   term::Table table;
   table.Border(term::kHiddenBorder).Headers(std::move(headers));
   for (const std::string& key : keys) {
     std::vector<std::string> row{term::Printable(key, term::Breaks::kReplace)};
-    for (const std::string& context : contexts_) {
+    for (const std::string& context : contexts) {
       const auto first = std::ranges::find_if(
           bindings_, [&](const Binding& binding) { return binding.Key == key && binding.Context == context; });
       row.push_back(first == bindings_.end() ? std::string() : term::Printable(first->Help, term::Breaks::kReplace));
@@ -46,13 +47,42 @@ std::vector<std::string> HelpModel::lines() const {
   const term::Style plain = term::Style().Padding(0, 1);
   const term::Style label = plain.Bold().Foreground(3);
   table.CellStyle([&](int row, int column) { return row == term::Table::kHeaderRow || column == 0 ? label : plain; });
-  std::string text = table.Render(utils::Colors());
-  // A window narrower than the table wraps the help texts in their cells.
-  if (width_ > 2 && term::MaxLineWidth(text) > width_ - 2) {
-    table.Width(width_ - 2);
-    text = table.Render(utils::Colors());
+  if (width > 0) table.Width(width);
+  return table.Render(utils::Colors());
+}
+
+const std::vector<std::string>& HelpModel::lines() const {
+  if (!drawn_ || drawn_->width != width_) drawn_ = std::make_shared<const Drawn>(Drawn{width_, drawLines()});
+  return drawn_->lines;
+}
+
+std::vector<std::string> HelpModel::drawLines() const {
+  const int room = width_ - 2;
+  std::string text = table(contexts_, 0);
+  if (width_ > 2 && term::MaxLineWidth(text) > room) {
+    // Too wide for the window: the contexts go in groups, one table below
+    // the other, each as wide as fits, so that no text has to wrap.
+    std::vector<std::vector<std::string>> groups;
+    for (const std::string& context : contexts_) {
+      if (!groups.empty()) {
+        std::vector<std::string> wider = groups.back();
+        wider.push_back(context);
+        if (term::MaxLineWidth(table(wider, 0)) <= room) {
+          groups.back() = std::move(wider);
+          continue;
+        }
+      }
+      groups.push_back({context});
+    }
+    text.clear();
+    for (const auto& group : groups) {
+      std::string part = table(group, 0);
+      // A single context too wide still wraps its texts in their cells.
+      if (term::MaxLineWidth(part) > room) part = table(group, room);
+      text += (text.empty() ? "" : "\n\n") + part;
+    }
   }
-  return splitLines(plain.Render(text, utils::Colors()));
+  return splitLines(term::Style().Padding(0, 1).Render(text, utils::Colors()));
 }
 
 int HelpModel::maxOffset() const {
@@ -62,7 +92,7 @@ int HelpModel::maxOffset() const {
 }
 
 std::string HelpModel::View() const {
-  std::vector<std::string> all = lines();
+  const std::vector<std::string>& all = lines();
   const int count = static_cast<int>(all.size());
   if (height_ <= 1 || count <= height_) {
     std::string out;

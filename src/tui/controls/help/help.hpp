@@ -3,6 +3,7 @@
 // The key-binding table shown instead of the listing while help mode is on:
 // one row per key, one column per context.
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,8 +30,9 @@ class HelpModel {
   // empty cell and the contexts, then one row per key in the order of its
   // first binding, with the help text of the first binding of that key in
   // each context's column. Header row and key column bold in colour 3. A
-  // window narrower than the table wraps the texts in their cells; one
-  // lower than it shows `height` − 1 lines from the scroll offset and a
+  // window narrower than the table shows the contexts in groups that fit,
+  // one table below the other (a single context still too wide wraps its
+  // texts in their cells); one lower than it shows `height` − 1 lines from the scroll offset and a
   // last line that says which lines these are.
   std::string View() const;
 
@@ -62,8 +64,20 @@ class HelpModel {
   int width_ = 0;
   int height_ = 0;
   int offset_ = 0;
+  struct Drawn {
+    int width = 0;
+    std::vector<std::string> lines;
+  };
+  // Replaced, never changed in place, so copies of the model may share it.
+  mutable std::shared_ptr<const Drawn> drawn_;
 
-  std::vector<std::string> lines() const;
+  // The lines of the whole table at the current width, drawn once per
+  // width: scrolling draws them again for every key.
+  const std::vector<std::string>& lines() const;
+  std::vector<std::string> drawLines() const;
+  // The binding table of `contexts` (the keys that have a binding in one of
+  // them), `width` wide when above 0.
+  std::string table(const std::vector<std::string>& contexts, int width) const;
   int maxOffset() const;
 };
 

@@ -28,6 +28,7 @@
 #include "term/text.hpp"
 #include "tui/msgs/msgs.hpp"
 #include "tui/utils/colors.hpp"
+#include "tui/utils/emphasis.hpp"
 #include "tui/utils/substr.hpp"
 
 namespace sorvane::tui::scrolltable {
@@ -46,6 +47,11 @@ using StyleSelectFn = std::function<term::Style(const T& row, bool selected, boo
 template <class T>
 using RenderCellFn = std::function<std::string(const T& row)>;
 
+// The parts of a cell's text (byte ranges of what RenderCell gave) that
+// stand out, in order and not overlapping.
+template <class T>
+using EmphasisFn = std::function<std::vector<utils::Span>(const T& row)>;
+
 template <class T>
 struct ColumnDefinition {
   ColumnMode Mode = ColumnModeDynamic;
@@ -56,11 +62,22 @@ struct ColumnDefinition {
   // A dynamic cell too wide for its column keeps its end rather than its
   // start (a path, whose last part tells rows apart).
   bool CutLeft = false;
+  // When set, these parts of a dynamic cell are drawn bold and in reverse
+  // video against the rest of the cell (a search's matches); such a cell is
+  // cut on the right.
+  EmphasisFn<T> Emphasis;
+  // A dynamic column that a narrow table leaves out, so that the others stay
+  // readable.
+  bool Optional = false;
 };
 
 template <class T>
 class ScrolltableModel {
  public:
+  // The fewest columns of text a dynamic column keeps while optional
+  // columns can still be left out for it.
+  static constexpr int kReadableWidth = 16;
+
   ScrolltableModel() : ScrolltableModel("", {}, false) {}
   // A table without rows and of size 0; the size comes with the first
   // Resize. At least one column must be dynamic.
@@ -109,6 +126,14 @@ class ScrolltableModel {
   // A frame's height up or down; the cursor keeps its line where it can.
   term::Cmd PageUp() { return Select(Index() - std::max(1, frameSize())); }
   term::Cmd PageDown() { return Select(Index() + std::max(1, frameSize())); }
+
+  // Text the owner adds after a cell's own when it is drawn (a mark it keeps
+  // beside the rows); `column` is the cell's index among all the column
+  // definitions, shown or not. Empty for none. Replaces the earlier one.
+  using DecorateFn = std::function<std::string(const T& row, int column)>;
+  void SetDecoration(DecorateFn decorate) {
+    decorate_ = decorate ? std::make_shared<const DecorateFn>(std::move(decorate)) : nullptr;
+  }
 
   // The rows replaced without a load (a row moved in place), with row
   // `index` selected. Returns Select's command.
@@ -238,6 +263,20 @@ class ScrolltableModel {
   // and above the bottom border; never negative.
   int frameSize() const { return std::max(0, std::min(rowCount(), height_ - (borders_ ? 4 : 2))); }
 
+  // The cell of an emphasised column: the row's style around the plain
+  // parts, and bold in the other video against it around the matched ones.
+  std::string emphasised(const ColumnDefinition<T>& column, const T& row, bool selected, int dynamic_width) const {
+    const term::Style style = column.Style(row, selected, false);
+    const term::Style plain = term::Style()
+                                  .Bold(style.bold())
+                                  .Underline(style.underline())
+                                  .Reverse(style.reverse())
+                                  .Foreground(style.foreground());
+    const term::Style strong = plain.Bold().Reverse(!style.reverse());
+    return utils::Emphasise(column.RenderCell(row), column.Emphasis(row), dynamic_width - 2, plain, strong,
+                            utils::Colors());
+  }
+
   term::Cmd selectionChangedCmd() const {
     msgs::SelectionChangedMsg<T> msg{name_, Empty(), Selection()};
     return [msg = std::move(msg)]() -> term::Msg { return msg; };
@@ -252,24 +291,44 @@ class ScrolltableModel {
   int frame_start_ = 0;
   bool hide_header_ = false;
   bool borders_ = true;
+  std::shared_ptr<const DecorateFn> decorate_;
 };
 
 template <class T>
 std::string ScrolltableModel<T>::View() const {
   if (Empty()) return {};
-  const std::vector<ColumnDefinition<T>>& columns = *columns_;
-  int static_sum = 0;
-  int dynamic_count = 0;
-  for (const ColumnDefinition<T>& column : columns) {
-    if (column.Mode == ColumnModeStatic) {
-      static_sum += column.StaticWidth;
-    } else {
-      ++dynamic_count;
-    }
+  // A narrow table drops its optional columns, the rightmost first, while
+  // the dynamic ones would be too narrow to read: the first column's text
+  // keeps its room.
+  std::vector<ColumnDefinition<T>> columns;
+  std::vector<int> indices;
+  for (std::size_t c = 0; c < columns_->size(); ++c) {
+    columns.push_back((*columns_)[c]);
+    indices.push_back(static_cast<int>(c));
   }
-  const int column_count = static_cast<int>(columns.size());
-  // One column less than the columns goes to the separators between them.
-  const int dynamic_width = dynamic_count == 0 ? 0 : (width_ - column_count - static_sum + 1) / dynamic_count;
+  auto dynamicWidth = [&] {
+    int static_sum = 0;
+    int dynamic_count = 0;
+    for (const ColumnDefinition<T>& column : columns) {
+      if (column.Mode == ColumnModeStatic) {
+        static_sum += column.StaticWidth;
+      } else {
+        ++dynamic_count;
+      }
+    }
+    // One column less than the columns goes to the separators between them.
+    const int column_count = static_cast<int>(columns.size());
+    return dynamic_count == 0 ? 0 : (width_ - column_count - static_sum + 1) / dynamic_count;
+  };
+  while (dynamicWidth() < kReadableWidth) {
+    const auto optional =
+        std::find_if(columns.rbegin(), columns.rend(), [](const ColumnDefinition<T>& c) { return c.Optional; });
+    if (optional == columns.rend()) break;
+    const auto at = std::next(optional).base() - columns.begin();
+    columns.erase(columns.begin() + at);
+    indices.erase(indices.begin() + at);
+  }
+  const int dynamic_width = dynamicWidth();
 
   const std::span<const T> frame = Frame();
   term::Table table;
@@ -288,13 +347,21 @@ std::string ScrolltableModel<T>::View() const {
     for (const ColumnDefinition<T>& column : columns) headers.push_back(column.Header);
     table.Headers(std::move(headers));
   }
+  const int selected_row = cursor_ + 1;
   for (const T& row : frame) {
+    const int row_number = static_cast<int>(&row - frame.data()) + 1;
     std::vector<std::string> cells;
     cells.reserve(columns.size());
     for (const ColumnDefinition<T>& column : columns) {
       // Rows hold what was stored or imported: no control character may
       // reach the terminal, and no line break may split the row.
-      std::string text = term::Printable(column.RenderCell(row), term::Breaks::kReplace);
+      if (column.Emphasis && column.Mode != ColumnModeStatic) {
+        cells.push_back(emphasised(column, row, row_number == selected_row, dynamic_width));
+        continue;
+      }
+      std::string text = column.RenderCell(row);
+      if (decorate_) text += (*decorate_)(row, indices[static_cast<std::size_t>(&column - columns.data())]);
+      text = term::Printable(text, term::Breaks::kReplace);
       if (column.Mode != ColumnModeStatic) {
         text = column.CutLeft ? utils::SubstrLeft(text, dynamic_width - 2) : utils::Substr(text, dynamic_width - 2);
       }
@@ -303,12 +370,17 @@ std::string ScrolltableModel<T>::View() const {
     table.Row(std::move(cells));
   }
   const T empty{};
-  const int selected_row = cursor_ + 1;
   table.CellStyle([&](int row, int c) {
     const ColumnDefinition<T>& column = columns[static_cast<std::size_t>(c)];
-    const T& value = row == term::Table::kHeaderRow ? empty : frame[static_cast<std::size_t>(row - 1)];
+    const bool header = row == term::Table::kHeaderRow;
+    const T& value = header ? empty : frame[static_cast<std::size_t>(row - 1)];
     const int width = column.Mode == ColumnModeStatic ? column.StaticWidth : dynamic_width;
-    return column.Style(value, row == selected_row, row == term::Table::kHeaderRow).Width(width).Padding(0, 1);
+    const term::Style style = column.Style(value, row == selected_row, header);
+    // An emphasised cell carries its attributes in its text already.
+    if (column.Emphasis && column.Mode != ColumnModeStatic && !header) {
+      return term::Style().Align(style.align()).Width(width).Padding(0, 1);
+    }
+    return style.Width(width).Padding(0, 1);
   });
   // The interface runs only on a terminal and always styles.
   return table.Render(utils::Colors());

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
+#include "term/text.hpp"
 #include "term/width.hpp"
 #include "tui/utils/colors.hpp"
+#include "tui/utils/substr.hpp"
 
 namespace sorvane::tui::booksview {
 namespace {
@@ -42,11 +44,42 @@ std::vector<scrolltable::ColumnDefinition<Book>> bookColumns() {
   using scrolltable::ColumnModeDynamic;
   using scrolltable::ColumnModeStatic;
   return {
-      {ColumnModeStatic, 4, "", styleIsFolder, formatIsFolder},
+      // Room for the icon and the one-cell mark of a link that failed its
+      // check.
+      {ColumnModeStatic, 5, "", styleIsFolder, formatIsFolder},
       {ColumnModeDynamic, 0, "Name", styleURLNameTags, formatName},
-      {ColumnModeDynamic, 0, "URL", styleURLNameTags, formatURL},
-      {ColumnModeDynamic, 0, "Tags", styleURLNameTags, formatTags},
+      {ColumnModeDynamic, 0, "URL", styleURLNameTags, formatURL, false, {}, true},
+      {ColumnModeDynamic, 0, "Tags", styleURLNameTags, formatTags, false, {}, true},
   };
+}
+
+term::Style styleResult(const SearchRow& row, bool selected, bool header) {
+  return styleURLNameTags(row.Item, selected, header);
+}
+
+std::vector<scrolltable::ColumnDefinition<SearchRow>> resultColumns() {
+  using scrolltable::ColumnModeDynamic;
+  using scrolltable::ColumnModeStatic;
+  auto icon = [](const SearchRow& row) { return formatIsFolder(row.Item); };
+  auto name = [](const SearchRow& row) { return row.Item.Name; };
+  auto path = [](const SearchRow& row) { return row.Path.empty() ? std::string("(top level)") : row.Path; };
+  auto url = [](const SearchRow& row) { return formatURL(row.Item); };
+  auto tags = [](const SearchRow& row) { return formatTags(row.Item); };
+  return {
+      {ColumnModeStatic, 4, "",
+       [](const SearchRow&, bool, bool) { return term::Style().Align(term::Alignment::kCenter); }, icon},
+      {ColumnModeDynamic, 0, "Name", styleResult, name, false, [](const SearchRow& row) { return row.NameSpans; }},
+      // The end of a path tells apart folders of the same name.
+      {ColumnModeDynamic, 0, "Folder", styleResult, path, true, {}, true},
+      {ColumnModeDynamic, 0, "URL", styleResult, url, false, [](const SearchRow& row) { return row.URLSpans; }, true},
+      {ColumnModeDynamic, 0, "Tags", styleResult, tags, false, [](const SearchRow& row) { return row.TagSpans; }, true},
+  };
+}
+
+std::string thousands(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
 }
 
 int lineCount(const std::string& text) { return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
@@ -79,7 +112,9 @@ std::vector<help::Binding> bindings() {
 
 std::vector<std::string> contexts() {
   std::vector<std::string> out;
-  for (Mode mode : {Mode::kListing, Mode::kInput, Mode::kPickList, Mode::kHelp}) out.emplace_back(ModeName(mode));
+  for (Mode mode : {Mode::kListing, Mode::kInput, Mode::kPickList, Mode::kSearch, Mode::kHelp}) {
+    out.emplace_back(ModeName(mode));
+  }
   return out;
 }
 
@@ -95,6 +130,8 @@ std::string_view ModeName(Mode mode) {
       return "Pick list";
     case Mode::kHelp:
       return "Help";
+    case Mode::kSearch:
+      return "Search";
   }
   return "";
 }
@@ -117,7 +154,8 @@ const std::vector<KeyRow>& Model::Keys() {
       {kListing, "left", "Parent folder", &M::keyParent},
       {kListing, "right", "Open folder", &M::keyOpenFolder},
       {kListing, "enter", "Open row", &M::keyOpen},
-      {kListing, "s", "Search", &M::keySearch},
+      {kListing, "s", "Filter folder", &M::keySearch},
+      {kListing, "/", "Search all", &M::keySearchAll},
       {kListing, "c", "Clear filters", &M::keyClear},
       {kListing, "r", "Reload", &M::keyReload},
       {kListing, "u", "Edit URL", &M::keyEditURL},
@@ -172,6 +210,31 @@ const std::vector<KeyRow>& Model::Keys() {
       {kPickList, "paste", "Insert paste", &M::editPaste},
       {kPickList, "ctrl+c", "Quit", &M::keyQuit},
 
+      // The search's text takes the editing keys of an input, but "home"
+      // and "end" move among the results: ctrl+a and ctrl+e are the text's.
+      {kSearch, "up", "Previous match", &M::searchUp},
+      {kSearch, "down", "Next match", &M::searchDown},
+      {kSearch, "home", "First match", &M::searchFirst},
+      {kSearch, "end", "Last match", &M::searchLast},
+      {kSearch, "pgup", "Page up", &M::searchPageUp},
+      {kSearch, "pgdown", "Page down", &M::searchPageDown},
+      {kSearch, "enter", "Open match", &M::searchOpen},
+      {kSearch, "right", "Go to folder", &M::searchRight},
+      {kSearch, "tab", "Go to folder", &M::searchGoTo},
+      {kSearch, "esc", "Back", &M::searchClose},
+      {kSearch, "left", "Previous char", &M::editLeft},
+      {kSearch, "ctrl+a", "Start of text", &M::editHome},
+      {kSearch, "ctrl+e", "End of text", &M::editEnd},
+      {kSearch, "alt+b", "Previous word", &M::editWordLeft},
+      {kSearch, "alt+f", "Next word", &M::editWordRight},
+      {kSearch, "backspace", "Delete left", &M::editBackspace},
+      {kSearch, "delete", "Delete right", &M::editDelete},
+      {kSearch, "ctrl+w", "Delete word", &M::editDeleteWord},
+      {kSearch, "ctrl+u", "Cut to start", &M::editDeleteToStart},
+      {kSearch, "ctrl+k", "Cut to end", &M::editDeleteToEnd},
+      {kSearch, "paste", "Insert paste", &M::editPaste},
+      {kSearch, "ctrl+c", "Quit", &M::keyQuit},
+
       {kHelp, "up", "Scroll up", &M::helpUp},
       {kHelp, "down", "Scroll down", &M::helpDown},
       {kHelp, "esc", "Close help", &M::helpClose},
@@ -187,7 +250,8 @@ Model::Model()
       footer_("BooksFooter"),
       table_("BooksTable", bookColumns(), false),
       help_("BooksHelp", contexts(), bindings()),
-      typeahead_(typeahead::InitialModel("BooksTypeahead")) {}
+      typeahead_(typeahead::InitialModel("BooksTypeahead")),
+      results_("BooksSearchTable", resultColumns(), false) {}
 
 Model Model::InitialModel(Env env) {
   Model m;
@@ -196,9 +260,56 @@ Model Model::InitialModel(Env env) {
   return m;
 }
 
-term::Cmd Model::Init() const { return listingCmd(listingSeq_, msgs::DirectionStart); }
+term::Cmd Model::Init() const {
+  term::Cmd listing = listingCmd(listingSeq_, msgs::DirectionStart);
+  const std::shared_ptr<UpgradeWatch> watch = env_.Upgrade;
+  if (!watch) return listing;
+  // A one-time upgrade of the file runs inside the first listing's read; a
+  // second command waits for it to start, so that the frame says so
+  // meanwhile instead of staying empty.
+  term::Cmd first = [listing = std::move(listing), watch]() -> term::Msg {
+    term::Msg msg = listing();
+    watch->ListingDone();
+    if (watch->Upgraded()) return UpgradedMsg{std::move(msg)};
+    return msg;
+  };
+  term::Cmd wait = [watch]() -> term::Msg {
+    if (watch->WaitForStart()) return UpgradingMsg{};
+    return {};
+  };
+  return term::Batch({std::move(first), std::move(wait)});
+}
+
+void UpgradeWatch::Started() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    started_ = true;
+  }
+  changed_.notify_all();
+}
+
+void UpgradeWatch::ListingDone() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    done_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool UpgradeWatch::WaitForStart() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return started_ || done_; });
+  return started_;
+}
+
+bool UpgradeWatch::Upgraded() const {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return started_;
+}
 
 Mode Model::CurrentMode() const {
+  // The search types into the footer's input, with keys of its own.
+  if (searching_) return Mode::kSearch;
   if (footer_.InputMode()) return Mode::kInput;
   if (typeahead_.TypeaheadMode()) return Mode::kPickList;
   if (help_.HelpMode()) return Mode::kHelp;
@@ -214,6 +325,16 @@ std::pair<Model, term::Cmd> Model::Update(const term::Msg& msg) const {
   auto result = m.update(msg);
   // The position follows every change of the rows or the cursor.
   Model& next = result.first;
+  if (next.searching_) {
+    next.footer_.SetPosition(
+        next.results_.Empty()
+            ? std::string()
+            : std::to_string(next.results_.Index() + 1) + "/" +
+                  thousands(std::max(next.searchTotal_, static_cast<std::int64_t>(next.results_.Data().size()))));
+    return result;
+  }
+  if (term::Cmd notes = next.followLinkNotes())
+    result.second = term::Batch({std::move(result.second), std::move(notes)});
   const auto& rows = next.table_.Data();
   next.footer_.SetPosition(rows.empty() || next.table_.Empty()
                                ? std::string()
@@ -250,11 +371,25 @@ std::pair<Model, term::Cmd> Model::update(const term::Msg& msg) {
     // the folder nor the query on screen.
     if (listing->Seq < listingSeq_) return {std::move(*this), term::Cmd()};
     term::Cmd cmd = table_.Reload(listing->Data, listing->Move);
+    ++rowsVersion_;
     loaded_ = true;
     if (listing->Seq == selectSeq_) {
       if (term::Cmd moved = selectRemembered()) cmd = std::move(moved);
     }
     return {std::move(*this), std::move(cmd)};
+  }
+
+  if (std::any_cast<UpgradingMsg>(&msg) != nullptr) {
+    upgrading_ = true;
+    return {std::move(*this), term::Cmd()};
+  }
+
+  if (const auto* upgraded = std::any_cast<UpgradedMsg>(&msg)) {
+    upgrading_ = false;
+    auto result = update(upgraded->Listing);
+    // Said once, so that a slow first start is explained.
+    if (result.first.loaded_) result.first.footer_.SetStatus("Upgraded the database file to this version");
+    return result;
   }
 
   if (const auto* edited = std::any_cast<EditedMsg>(&msg)) {
@@ -281,6 +416,7 @@ std::pair<Model, term::Cmd> Model::update(const term::Msg& msg) {
       const int to = std::clamp(moved->To, 0, static_cast<int>(rows.size()));
       rows.insert(rows.begin() + to, moved->Row);
       cmd = table_.Replace(std::move(rows), to);
+      ++rowsVersion_;
     } else {
       cmd = getBooksCmd(msgs::DirectionNone, moved->Row.ID);
     }
@@ -349,7 +485,47 @@ std::pair<Model, term::Cmd> Model::update(const term::Msg& msg) {
     return {std::move(*this), std::move(cmd)};
   }
 
+  if (const auto* notes = std::any_cast<LinkNotesMsg>(&msg)) {
+    if (linkNotesReading_ && linkNotesReading_->first == notes->Rows &&
+        linkNotesReading_->second == std::pair(notes->From, notes->To)) {
+      linkNotesReading_.reset();
+    }
+    // Notes of rows since replaced could mark rows that moved into their
+    // places.
+    if (notes->Rows != rowsVersion_) return {std::move(*this), term::Cmd()};
+    linkNotes_ = std::make_shared<const LinkNotesMsg>(*notes);
+    table_.SetDecoration([notes = linkNotes_](const Book& book, int column) -> std::string {
+      if (column != 0) return {};
+      const auto found = notes->Notes.find(book.ID);
+      return found == notes->Notes.end() ? std::string() : found->second.Mark;
+    });
+    return {std::move(*this), term::Cmd()};
+  }
+
+  if (const auto* found = std::any_cast<SearchResultsMsg>(&msg)) {
+    // An answer for a text since changed, or for a search since closed.
+    if (!searching_ || found->Seq != searchSeq_) return {std::move(*this), term::Cmd()};
+    searchProblem_ = found->Problem;
+    searchNext_ = found->Next;
+    if (found->More) {
+      searchReading_ = false;
+      std::vector<SearchRow> rows = results_.Data();
+      rows.insert(rows.end(), found->Rows.begin(), found->Rows.end());
+      const int index = results_.Index();
+      term::Cmd cmd = results_.Replace(std::move(rows), index);
+      return {std::move(*this), std::move(cmd)};
+    }
+    searchLoaded_ = true;
+    searchTotal_ = found->Total;
+    term::Cmd cmd = results_.Reload(found->Rows, msgs::DirectionStart);
+    return {std::move(*this), std::move(cmd)};
+  }
+
   if (const auto* changed = std::any_cast<msgs::InputChangedMsg>(&msg)) {
+    if (changed->Name == footer_.InputName() && searching_) {
+      term::Cmd cmd = searchCmd(false);
+      return {std::move(*this), std::move(cmd)};
+    }
     if (changed->Name == footer_.InputName() && inputType_ == inputTypeQuery) {
       query_ = footer_.Text();
       // The filter line follows the query as it is typed.
@@ -377,7 +553,9 @@ term::Cmd Model::handleKey(const term::KeyMsg& key) {
     if (row.mode == mode && row.key == key.Key) return (this->*row.action)(key);
   }
   // Any other key types its characters into an open input.
-  if ((mode == Mode::kInput || mode == Mode::kPickList) && !key.Runes.empty()) return editType(key);
+  if ((mode == Mode::kInput || mode == Mode::kPickList || mode == Mode::kSearch) && !key.Runes.empty()) {
+    return editType(key);
+  }
   return {};
 }
 
@@ -652,6 +830,73 @@ term::Cmd Model::pickConfirm(const term::KeyMsg&) {
   return typeaheadEditCmd(operation_, choice.Value);
 }
 
+// --- Search of the whole collection ------------------------------------------------
+
+term::Cmd Model::keySearchAll(const term::KeyMsg& key) {
+  if (header_.Busy()) return ignored(key);
+  searching_ = true;
+  // The input's limit in characters is the core's in bytes: a text of wider
+  // characters that is still too long is refused by the core, with a
+  // message.
+  footer_.StartInputMode("Search: ", "", static_cast<int>(kMaxSearchBytes));
+  // An empty text reads nothing: this only clears what an earlier search
+  // left.
+  return searchCmd(false);
+}
+
+term::Cmd Model::searchMore(term::Cmd moved) {
+  const int rows = static_cast<int>(results_.Data().size());
+  if (!searchNext_ || searchReading_ || results_.Index() < rows - kSearchAhead) return moved;
+  searchReading_ = true;
+  return term::Batch({std::move(moved), searchCmd(true)});
+}
+
+term::Cmd Model::searchUp(const term::KeyMsg&) { return results_.MoveUp(); }
+term::Cmd Model::searchDown(const term::KeyMsg&) { return searchMore(results_.MoveDown()); }
+term::Cmd Model::searchFirst(const term::KeyMsg&) { return results_.MoveFirst(); }
+term::Cmd Model::searchLast(const term::KeyMsg&) { return searchMore(results_.MoveLast()); }
+term::Cmd Model::searchPageUp(const term::KeyMsg&) { return results_.PageUp(); }
+term::Cmd Model::searchPageDown(const term::KeyMsg&) { return searchMore(results_.PageDown()); }
+
+term::Cmd Model::searchOpen(const term::KeyMsg& key) {
+  if (results_.Empty()) return {};
+  const SearchRow row = results_.Selection();
+  if (row.Item.IsFolder) return searchGoTo(key);
+  return openURLCmd(row.Item.URL.value_or(""));
+}
+
+term::Cmd Model::searchRight(const term::KeyMsg& key) {
+  // Inside the text the key moves the text's cursor; at its end there is
+  // nothing to move over, and it goes to the match.
+  const textinput::TextInputModel& input = footer_.Input();
+  if (input.Index() < utils::CharCount(input.Text())) return editRight(key);
+  return searchGoTo(key);
+}
+
+term::Cmd Model::searchGoTo(const term::KeyMsg& key) {
+  if (results_.Empty()) return {};
+  if (header_.Busy()) return ignored(key);
+  const SearchRow row = results_.Selection();
+  (void)searchClose(key);
+  folder_ = row.Item.ParentID.value_or("");
+  // A filter of the folder's own rows could hide the match.
+  if (!query_.empty()) {
+    query_.clear();
+    updateFilters();
+  }
+  return getBooksCmd(msgs::DirectionStart, row.Item.ID);
+}
+
+term::Cmd Model::searchClose(const term::KeyMsg&) {
+  // The listing stayed as it was under the search: closing shows it again
+  // with the same row selected.
+  searching_ = false;
+  ++searchSeq_;
+  footer_.StopInputMode();
+  (void)results_.Reload({}, msgs::DirectionStart);
+  return {};
+}
+
 // --- Help ---------------------------------------------------------------------
 
 term::Cmd Model::helpUp(const term::KeyMsg&) {
@@ -676,6 +921,8 @@ void Model::resize() {
   // The compact layout keeps the title line, the table's header row and its
   // separator, and the footer's two lines: 1 + 2 + 2 around the rows.
   table_.Resize(width_, compact() ? height_ - 3 : height_ - 8);
+  results_.SetBorders(!compact());
+  results_.Resize(width_, compact() ? height_ - 3 : height_ - 8);
   typeahead_.Resize(width_, height_ - 4);
   help_.Resize(width_, height_ - 5);
 }
@@ -697,6 +944,56 @@ term::Cmd Model::selectRemembered() {
   return table_.Select(static_cast<int>(found - rows.begin()));
 }
 
+term::Cmd Model::followLinkNotes() {
+  // The footer gives the selected row's reason while nothing else is said
+  // there.
+  std::string reason;
+  if (CurrentMode() == Mode::kListing && !table_.Empty() && linkNotes_ && linkNotes_->Rows == rowsVersion_) {
+    const auto found = linkNotes_->Notes.find(table_.Selection().ID);
+    if (found != linkNotes_->Notes.end()) reason = found->second.Reason;
+  }
+  if (footer_.Status().empty() || footer_.Status() == linkReason_) footer_.SetStatus(reason);
+  linkReason_ = std::move(reason);
+
+  if (table_.Empty()) return {};
+  // The rows of the frame and of a frame's height before and after it are
+  // read in one go: a key press moves the frame by a row or a page, and
+  // reads again only when it leaves them.
+  const int size = static_cast<int>(table_.Frame().size());
+  const int start = table_.Index() - table_.Cursor();
+  const int rows = static_cast<int>(table_.Data().size());
+  const bool covered =
+      linkNotes_ && linkNotes_->Rows == rowsVersion_ && linkNotes_->From <= start && start + size <= linkNotes_->To;
+  if (covered) return {};
+  const int from = std::max(0, start - size);
+  const int to = std::min(rows, start + 2 * size);
+  if (linkNotesReading_ && linkNotesReading_->first == rowsVersion_ && linkNotesReading_->second.first <= start &&
+      start + size <= linkNotesReading_->second.second) {
+    return {};
+  }
+  linkNotesReading_ = std::pair(rowsVersion_, std::pair(from, to));
+  return linkNotesCmd(from, to);
+}
+
+std::string Model::bodyView() const {
+  if (searching_) {
+    if (!results_.Data().empty()) return results_.View();
+    if (!searchProblem_.empty()) return "  " + term::Printable(searchProblem_, term::Breaks::kReplace);
+    const std::string& text = footer_.Text();
+    if (text.find_first_not_of(" \t") == std::string::npos) {
+      return "  Type words in any order, \"a phrase\" or #tag — esc goes back";
+    }
+    return searchLoaded_ ? "  Nothing matches" : "  Searching…";
+  }
+  // An empty folder says how to fill it rather than showing nothing.
+  if (!loaded_) return upgrading_ ? "  Upgrading the database file… (once, after an update)" : "  Loading…";
+  if (table_.Data().empty()) {
+    return "  " + std::string(query_.size() > 2 ? "Nothing matches the query — c clears it"
+                                                : "Empty — b adds a bookmark, + a folder");
+  }
+  return table_.View();
+}
+
 bool Model::compact() const { return height_ > 0 && height_ < kFullLayoutHeight; }
 
 std::string Model::View() const {
@@ -708,14 +1005,7 @@ std::string Model::View() const {
   if (typeahead_.TypeaheadMode()) return out + typeahead_.View();
 
   // The gap puts the footer's last line on the terminal's last line.
-  std::string table = table_.View();
-  // An empty folder says how to fill it rather than showing nothing.
-  if (!loaded_) {
-    table = "  Loading…";
-  } else if (table_.Data().empty()) {
-    table = "  " + std::string(query_.size() > 2 ? "Nothing matches the query — c clears it"
-                                                 : "Empty — b adds a bookmark, + a folder");
-  }
+  const std::string table = bodyView();
   const int gap = height_ - lineCount(header) - lineCount(table) - 5;
   out += table;
   out += "\n\n";
@@ -743,8 +1033,7 @@ std::string Model::compactView() const {
   out += "\n";
   if (help_.HelpMode()) return out + help_.View();
   if (typeahead_.TypeaheadMode()) return out + typeahead_.View();
-  std::string table = table_.View();
-  if (table_.Data().empty()) table = loaded_ ? "  Empty — b adds a bookmark, + a folder" : "  Loading…";
+  const std::string table = bodyView();
   const std::vector<std::string> footer = lines(footer_.View());
   const int gap = height_ - 1 - lineCount(table) - 2;
   out += table;

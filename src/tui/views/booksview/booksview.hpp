@@ -6,14 +6,19 @@
 // background.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/search.hpp"
 #include "core/sorvane.hpp"
 #include "errors/error.hpp"
 #include "term/program.hpp"
@@ -24,6 +29,7 @@
 #include "tui/controls/textinput/textinput.hpp"
 #include "tui/controls/typeahead/typeahead.hpp"
 #include "tui/msgs/msgs.hpp"
+#include "tui/utils/emphasis.hpp"
 
 namespace sorvane::tui::booksview {
 
@@ -45,11 +51,41 @@ enum Operation : int {
   operationChangeParent = 3,
 };
 
-// Which keys apply: the listing, the footer input, the pick list, or help.
-enum class Mode { kListing, kInput, kPickList, kHelp };
+// Which keys apply: the listing, the footer input, the pick list, help, or
+// the search of the whole collection.
+enum class Mode { kListing, kInput, kPickList, kHelp, kSearch };
 
 // The mode's name as help shows it.
 std::string_view ModeName(Mode mode);
+
+// Whether the database file is being upgraded while the first listing waits
+// for it. The storage layer tells Started (UpgradeNotice); the first listing
+// tells when it is in. Shared between threads.
+class UpgradeWatch {
+ public:
+  void Started();
+  // The first listing is in: no upgrade will start for it any more.
+  void ListingDone();
+  // Blocks until an upgrade starts (true) or the first listing is in
+  // (false).
+  bool WaitForStart();
+  // An upgrade ran (or runs).
+  bool Upgraded() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool done_ = false;
+};
+
+// The database file is being upgraded before the first listing.
+struct UpgradingMsg {};
+
+// The first listing (or its error), after an upgrade of the database file.
+struct UpgradedMsg {
+  term::Msg Listing;
+};
 
 // What the view needs of the world.
 struct Env {
@@ -63,6 +99,9 @@ struct Env {
   std::function<std::chrono::steady_clock::time_point()> Now;
   // How long an edit runs before the footer says what it is doing.
   std::chrono::milliseconds SlowEditAfter{300};
+  // Told by the storage layer of an upgrade of the file; none: the first
+  // frame says nothing of one.
+  std::shared_ptr<UpgradeWatch> Upgrade;
 };
 
 // Starts "xdg-open" with `url` as its only argument, its standard streams on
@@ -99,6 +138,47 @@ struct SlowEditMsg {
   std::uint64_t Seq = 0;
 };
 
+// One result of the search of the whole collection, with what is drawn of
+// it: the folder path, and the parts of the name, URL and tags that the
+// search text matched (byte ranges of the name, the URL and the tags joined
+// with ", ").
+struct SearchRow {
+  Book Item;
+  std::string Path;  // folder names joined with " › "; empty at the top level
+  std::vector<utils::Span> NameSpans;
+  std::vector<utils::Span> URLSpans;
+  std::vector<utils::Span> TagSpans;
+};
+
+// A page of results of search request `Seq`: the first page of a text, or
+// (`More`) the page after the rows already shown. `Problem` says why the
+// core refused the text (too long, nothing to search for); no rows then.
+struct SearchResultsMsg {
+  std::uint64_t Seq = 0;
+  bool More = false;
+  std::vector<SearchRow> Rows;
+  std::optional<std::string> Next;
+  std::int64_t Total = 0;
+  std::string Problem;
+};
+
+// What the last check of a bookmark's link found, when it found a problem:
+// the one-cell mark of its row, and the reason the footer gives while the
+// row is selected.
+struct LinkNote {
+  std::string Mark;
+  std::string Reason;
+};
+
+// The problems found among the link checks of rows [From, To) of the
+// listing of version `Rows`, by bookmark ID.
+struct LinkNotesMsg {
+  std::uint64_t Rows = 0;
+  int From = 0;
+  int To = 0;
+  std::unordered_map<std::string, LinkNote> Notes;
+};
+
 class Model;
 
 // One key binding: in `mode`, `key` (as the event loop names it) does
@@ -132,6 +212,8 @@ class Model {
   Mode CurrentMode() const;
   const scrolltable::ScrolltableModel<Book>& Table() const { return table_; }
   const footer::FooterModel& Footer() const { return footer_; }
+  bool Searching() const { return searching_; }
+  const scrolltable::ScrolltableModel<SearchRow>& Results() const { return results_; }
 
  private:
   // Character limits of the inputs, and the typed characters from which a
@@ -139,6 +221,10 @@ class Model {
   static constexpr int kMaxTextChars = 2048;
   static constexpr int kMaxTagChars = 128;
   static constexpr int kMinFilterChars = 3;
+  // Results read at a time, and how near the end of those shown the cursor
+  // comes before the next page is read.
+  static constexpr std::int64_t kSearchPage = 50;
+  static constexpr int kSearchAhead = 10;
   // Below this height the layout drops its rules and blank lines; below the
   // minimum there is no room for 3 rows at all.
   static constexpr int kFullLayoutHeight = 16;
@@ -210,9 +296,36 @@ class Model {
   term::Cmd pickConfirm(const term::KeyMsg& key);
   term::Cmd pickCancel(const term::KeyMsg& key);
 
+  term::Cmd keySearchAll(const term::KeyMsg& key);
+  term::Cmd searchUp(const term::KeyMsg& key);
+  term::Cmd searchDown(const term::KeyMsg& key);
+  term::Cmd searchFirst(const term::KeyMsg& key);
+  term::Cmd searchLast(const term::KeyMsg& key);
+  term::Cmd searchPageUp(const term::KeyMsg& key);
+  term::Cmd searchPageDown(const term::KeyMsg& key);
+  term::Cmd searchOpen(const term::KeyMsg& key);
+  term::Cmd searchRight(const term::KeyMsg& key);
+  term::Cmd searchGoTo(const term::KeyMsg& key);
+  term::Cmd searchClose(const term::KeyMsg& key);
+
   term::Cmd helpUp(const term::KeyMsg& key);
   term::Cmd helpDown(const term::KeyMsg& key);
   term::Cmd helpClose(const term::KeyMsg& key);
+
+  // The search's next page when the cursor comes near the end of the rows
+  // shown, together with `moved` (a move's command).
+  term::Cmd searchMore(term::Cmd moved);
+  // A search of the typed text (its first page), or the page after the
+  // rows shown (`more`).
+  term::Cmd searchCmd(bool more);
+  // The listing, or the search's results while the search is open, with
+  // the hint that stands in for no rows.
+  std::string bodyView() const;
+
+  // The link checks of the rows around the frame, when those on hand are of
+  // other rows; and the footer's reason for the selected row.
+  term::Cmd followLinkNotes();
+  term::Cmd linkNotesCmd(int from, int to) const;
 
   void resize();
   bool compact() const;
@@ -233,6 +346,7 @@ class Model {
   term::Cmd getBreadcrumbsCmd();
   term::Cmd getParentCmd() const;
   term::Cmd openURLCmd() const;
+  term::Cmd openURLCmd(std::string url) const;
 
   // The editing flows: the core call, then the listing it leads to.
   // `label`: what the footer shows while the edit takes long.
@@ -267,6 +381,26 @@ class Model {
   scrolltable::ScrolltableModel<Book> table_;
   help::HelpModel help_;
   typeahead::TypeaheadModel typeahead_;
+  // The search of the whole collection: open or not, its results, the
+  // number of its newest request (older answers are dropped), the cursor of
+  // its next page, whether that page is being read, and what the core said
+  // of a text it refused.
+  bool searching_ = false;
+  scrolltable::ScrolltableModel<SearchRow> results_;
+  std::uint64_t searchSeq_ = 0;
+  bool searchLoaded_ = false;
+  std::optional<std::string> searchNext_;
+  bool searchReading_ = false;
+  std::int64_t searchTotal_ = 0;
+  std::string searchProblem_;
+  // The version of the listing's rows, counted up whenever they change; the
+  // problems found by the link checks of rows of it, and which rows those
+  // are; the rows being read now; the reason the footer shows for the
+  // selected row.
+  std::uint64_t rowsVersion_ = 0;
+  std::shared_ptr<const LinkNotesMsg> linkNotes_;
+  std::optional<std::pair<std::uint64_t, std::pair<int, int>>> linkNotesReading_;
+  std::string linkReason_;
 
   Env env_;
   // Numbers of the newest listing and breadcrumbs requests: answers to older
@@ -280,6 +414,8 @@ class Model {
   bool moving_ = false;
   // A listing has arrived: before it, an empty table means nothing yet.
   bool loaded_ = false;
+  // The database file is being upgraded before the first listing.
+  bool upgrading_ = false;
   // The row to select when the listing of request selectSeq_ lands.
   std::uint64_t selectSeq_ = 0;
   std::string selectID_;

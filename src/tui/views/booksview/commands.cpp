@@ -9,7 +9,10 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <ranges>
 #include <thread>
 #include <unordered_map>
@@ -131,6 +134,48 @@ Items folderItems(const Env& env, const Book& selected, const std::optional<std:
   return items;
 }
 
+// The words a server gives with the statuses a check meets most.
+std::string statusText(std::int64_t status) {
+  static const std::unordered_map<std::int64_t, std::string_view> kReasons{
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {408, "Request Timeout"},
+      {410, "Gone"},
+      {429, "Too Many Requests"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+  };
+  const auto found = kReasons.find(status);
+  return std::to_string(status) + (found == kReasons.end() ? "" : " " + std::string(found->second));
+}
+
+// How long ago a check ran, from its time as stored (UTC,
+// "YYYY-MM-DD HH:MM:SS").
+std::string checkedAgo(const std::string& checked, std::chrono::system_clock::time_point now) {
+  std::tm when{};
+  if (std::sscanf(checked.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &when.tm_year, &when.tm_mon, &when.tm_mday,  // NOLINT
+                  &when.tm_hour, &when.tm_min, &when.tm_sec) != 6) {
+    return "checked " + checked;
+  }
+  when.tm_year -= 1900;
+  when.tm_mon -= 1;
+  const auto then = std::chrono::system_clock::from_time_t(timegm(&when));
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(now - then).count();
+  auto ago = [](long long n, const char* unit) {
+    return "checked " + std::to_string(n) + " " + unit + (n == 1 ? "" : "s") + " ago";
+  };
+  if (minutes < 1) return "checked just now";
+  if (minutes < 60) return ago(minutes, "minute");
+  if (minutes < 24 * 60) return ago(minutes / 60, "hour");
+  return ago(minutes / (24 * 60), "day");
+}
+
 }  // namespace
 
 // The Windows opener is in opener_windows.cpp.
@@ -201,10 +246,106 @@ term::Cmd Model::getParentCmd() const {
   };
 }
 
-term::Cmd Model::openURLCmd() const {
-  return [open = env_.OpenURL, url = table_.Selection().URL.value_or("")]() -> term::Msg {
+term::Cmd Model::openURLCmd() const { return openURLCmd(table_.Selection().URL.value_or("")); }
+
+term::Cmd Model::openURLCmd(std::string url) const {
+  return [open = env_.OpenURL, url = std::move(url)]() -> term::Msg {
     if (auto opened = open(url); !opened) return errorMsg(opened.error());
     return {};
+  };
+}
+
+term::Cmd Model::linkNotesCmd(int from, int to) const {
+  std::vector<std::string> ids;
+  const auto& rows = table_.Data();
+  for (int i = from; i < to; ++i) {
+    const Book& book = rows[static_cast<std::size_t>(i)];
+    if (!book.IsFolder) ids.push_back(book.ID);
+  }
+  return [env = env_, ids = std::move(ids), version = rowsVersion_, from, to]() -> term::Msg {
+    LinkNotesMsg notes{version, from, to, {}};
+    if (ids.empty()) return notes;
+    auto checks = GetLinkChecks(ids, withDB(DefaultGetBookOptions(), env));
+    // The marks are an aid: a failed read leaves the rows unmarked rather
+    // than taking the listing away.
+    if (!checks) return notes;
+    const auto now = std::chrono::system_clock::now();
+    for (const auto& [id, check] : *checks) {
+      // Gone and failing links are marked with a sign of their own, so that
+      // the mark does not rest on colour.
+      std::string mark;
+      std::string what;
+      if (check.Outcome == LinkOutcome::kGone) {
+        mark = "✗";
+        what = "Link gone: " + (check.Status != 0 ? statusText(check.Status) : check.Error.value_or("gone"));
+      } else if (check.Outcome == LinkOutcome::kError) {
+        mark = "!";
+        what = "Link error: " + (check.Error         ? *check.Error
+                                 : check.Status != 0 ? statusText(check.Status)
+                                                     : std::string("failed"));
+      } else {
+        continue;
+      }
+      notes.Notes.emplace(id, LinkNote{std::move(mark), what + ", " + checkedAgo(check.Checked, now)});
+    }
+    return notes;
+  };
+}
+
+term::Cmd Model::searchCmd(bool more) {
+  const std::string text = footer_.Text();
+  if (!more) {
+    ++searchSeq_;
+    searchLoaded_ = false;
+    searchNext_.reset();
+    searchReading_ = false;
+    searchTotal_ = 0;
+    searchProblem_.clear();
+    (void)results_.Reload({}, msgs::DirectionStart);
+    // Nothing typed yet: the hint says what to type, and nothing is read.
+    if (text.find_first_not_of(" \t") == std::string::npos) return {};
+  }
+  if (more && !searchNext_) return {};
+  return [env = env_, text, seq = searchSeq_, more, after = more ? searchNext_ : std::nullopt]() -> term::Msg {
+    auto options = DefaultSearchOptions().WithFirst(kSearchPage);
+    if (env.DB) options.WithDB(*env.DB);
+    if (after) options.WithAfter(*after);
+    auto page = Search(text, options);
+    SearchResultsMsg found{seq, more, {}, std::nullopt, 0, ""};
+    if (!page) {
+      // A text the core cannot search is the user's to change, not a
+      // failure of the program.
+      if (page.error().Is(ErrSearchTooLong)) {
+        found.Problem = "The search text is too long: at most " + std::to_string(kMaxSearchBytes) + " bytes and " +
+                        std::to_string(kMaxSearchTerms) + " words";
+        return found;
+      }
+      if (page.error().Is(ErrSearchEmpty)) {
+        found.Problem = "Nothing to search for: type a word";
+        return found;
+      }
+      return errorMsg(page.error());
+    }
+    found.Next = page->Next;
+    found.Total = page->Total;
+    found.Rows.reserve(page->Results.size());
+    auto spans = [&](std::string_view field) {
+      std::vector<utils::Span> out;
+      for (const TextSpan& span : SearchHighlights(text, field)) out.push_back({span.Begin, span.End});
+      return out;
+    };
+    for (SearchResult& result : page->Results) {
+      SearchRow row;
+      for (const std::string& name : result.Path) row.Path += (row.Path.empty() ? "" : " › ") + name;
+      row.NameSpans = spans(result.Book.Name);
+      if (result.Book.URL) row.URLSpans = spans(*result.Book.URL);
+      std::string tags;
+      for (const std::string& tag : result.Book.Tags) tags += (tags.empty() ? "" : ", ") + tag;
+      row.TagSpans = spans(tags);
+      row.Item = std::move(result.Book);
+      found.Rows.push_back(std::move(row));
+    }
+    return found;
   };
 }
 
