@@ -99,6 +99,12 @@ Result<Statement> searchCandidatesStatement(const SearchArgs& args, Use use) {
     }
     return stmt;
   }
+  if (match.empty() && key_sets.empty()) {
+    // Every row, for the caller to test: the table itself is read straight
+    // through, at about half the cost of the full-text table's own scan.
+    stmt.Add(R"sql(SELECT 0,"id","name","url","description" FROM "bookmarks")sql");
+    return stmt;
+  }
   stmt.Add(std::string(kRowColumns) + std::string(kFrom));
   // With a full-text query the index finds the rows and the key sets only
   // filter them ("+" keeps the planner from seeking each key in the query);

@@ -47,7 +47,7 @@ struct SearchArgs {
 // One candidate as read; the texts are valid during the call only. A row
 // without a URL is a folder.
 struct SearchRow {
-  std::int64_t Key = 0;  // the row's key in the full-text index
+  std::int64_t Key = 0;  // the row's key in the full-text index; 0 when every row is read
   std::string_view ID;
   std::string_view Name;
   std::string_view URL;
