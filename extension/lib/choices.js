@@ -143,6 +143,25 @@ export function countText(total) {
   return `${total.toLocaleString("en")} ${total === 1 ? "result" : "results"}`;
 }
 
+// The last link check of a saved page in words, or "" when it was never
+// checked: what was found and when (the day, as the host stamps it in UTC).
+export function checkText(check) {
+  if (!check?.outcome) return "";
+  const day = (check.checked ?? "").slice(0, 10);
+  const when = day ? ` (checked ${day})` : "";
+  const status = check.status ? ` (HTTP ${check.status})` : "";
+  switch (check.outcome) {
+    case "ok":
+      return `Link works${when}.`;
+    case "redirected":
+      return check.finalUrl ? `Link moves to ${check.finalUrl}${when}.` : `Link moves elsewhere${when}.`;
+    case "gone":
+      return `Link is gone${status}${when}.`;
+    default:
+      return `Link check failed${check.error ? `: ${check.error}` : status}${when}.`;
+  }
+}
+
 // Whether a row of a listing should show where it is: only when its folder
 // is not the one open (in Browse every row shares it).
 export function showsPlace(book, openFolderId) {

@@ -45,6 +45,14 @@ export function savedQuery(url) {
   return rest.length >= 3 ? rest : url;
 }
 
+// The bookmarks of a "find-url" answer, each with its last link check as
+// `check` when it has one: a host that checks links lists the checks beside
+// the bookmarks; an older one says nothing of them.
+export function savedBooks(reply) {
+  const checks = new Map((reply.checks ?? []).map((check) => [check.id, check]));
+  return (reply.books ?? []).map((book) => (checks.has(book.id) ? { ...book, check: checks.get(book.id) } : book));
+}
+
 // Bookmarks whose address is exactly `url`, as the browser writes it (the
 // host compares scheme and host without regard to case, and an empty path
 // as "/"): the host's "find-url", one lookup in an index. A host that does
@@ -54,7 +62,7 @@ export function savedQuery(url) {
 export async function findSaved(url) {
   if (!url) return [];
   try {
-    return (await call("find-url", { url })).books ?? [];
+    return savedBooks(await call("find-url", { url }));
   } catch (error) {
     if (error?.reason !== Reason.kUnreadable) throw error;
   }

@@ -3,7 +3,7 @@
 
 import { ext } from "../lib/api.js";
 import { call } from "../lib/host.js";
-import { rememberFolder } from "../lib/choices.js";
+import { checkText, rememberFolder } from "../lib/choices.js";
 import { findSaved, whereIs } from "../lib/library.js";
 import { bookRefusal } from "../lib/rules.js";
 import { $, Mode, banner, setStatus, state, tagLine } from "./dom.js";
@@ -88,6 +88,10 @@ export function showSaved(book, justSaved = false) {
   $("saved-name").textContent = book.name;
   $("saved-name").title = book.name;
   $("saved-tags").replaceChildren(tagLine(book.tags ?? []));
+  const check = justSaved ? "" : checkText(book.check);
+  $("saved-check").textContent = check;
+  $("saved-check").hidden = !check;
+  $("saved-check").dataset.outcome = check ? book.check.outcome : "";
   setMode(Mode.kSaved);
 }
 

@@ -1,7 +1,8 @@
 // The ranked search. The storage layer narrows the rows down (through the
-// trigram index for terms of three characters or more); every candidate is
-// then tested here on its folded text, ranked, and the page cut out of the
-// whole ranked list, so that a page never depends on the pages before it.
+// trigram index for terms of three characters or more); the candidates are
+// ranked here as they are read, keeping only the keys of one page after the
+// cursor, so that a page never depends on the pages before it and costs no
+// sort of every match.
 
 #include "core/search.hpp"
 
@@ -9,8 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
+#include <cstdint>
+#include <functional>
 #include <map>
-#include <set>
+#include <optional>
+#include <string_view>
 #include <tuple>
 #include <unordered_set>
 
@@ -173,66 +178,227 @@ Result<Key> decodeCursor(std::string_view cursor) {
   return Key{tier - '0', kind - '0', bytes->substr(newline + 1), bytes->substr(2, newline - 2)};
 }
 
+// Looks texts up without copying them.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 struct TextTerm {
   std::string folded;
-  std::unordered_set<std::string> tagged;  // bookmarks carrying a tag that holds the term
+  // Bookmarks carrying a tag that holds the term, where the rows are tested
+  // here rather than found by the index.
+  std::unordered_set<std::string, TextHash, std::equal_to<>> tagged;
 };
 
-struct Ranked {
-  Key key;
-  std::vector<std::string> matched;
+// A key of a row being read, before it is known to be kept.
+struct KeyView {
+  int tier = 0;
+  int kind = 0;
+  std::string_view name;
+  std::string_view id;
 };
 
-// A candidate tested against every text term; nullopt when one is missing.
-std::optional<Ranked> rank(const db::BookDTO& row, const std::vector<TextTerm>& terms, const std::string& whole,
-                           bool tag_terms) {
+std::strong_ordering compare(const KeyView& a, const Key& b) {
+  if (const auto c = a.tier <=> b.tier; c != 0) return c;
+  if (const auto c = a.kind <=> b.kind; c != 0) return c;
+  if (const auto c = a.name.compare(b.name); c != 0) return c <=> 0;
+  return a.id.compare(b.id) <=> 0;
+}
+
+// The first `limit` keys after the cursor, whatever order the rows come in:
+// a heap of at most `limit` keys, the last of them on top, so that a row
+// costs a comparison unless it is kept.
+class Best {
+ public:
+  Best(size_t limit, std::optional<Key> after) : limit_(limit), after_(std::move(after)) {}
+
+  void Offer(const KeyView& key) {
+    if (after_ && compare(key, *after_) <= 0) return;
+    if (heap_.size() == limit_ && compare(key, heap_.front()) >= 0) return;
+    heap_.push_back(Key{key.tier, key.kind, std::string(key.name), std::string(key.id)});
+    std::ranges::push_heap(heap_, std::less<>{});
+    if (heap_.size() > limit_) {
+      std::ranges::pop_heap(heap_, std::less<>{});
+      heap_.pop_back();
+    }
+  }
+  bool Full() const { return heap_.size() == limit_; }
+  // The keys kept, first first.
+  std::vector<Key> Take() {
+    std::ranges::sort_heap(heap_, std::less<>{});
+    return std::move(heap_);
+  }
+
+ private:
+  size_t limit_;
+  std::optional<Key> after_;
+  std::vector<Key> heap_;
+};
+
+void foldInto(std::string_view text, std::string& out) {
+  // ASCII, nearly every text, folds byte for byte in a tight loop; the rest
+  // from the first other byte on goes the long way.
+  out.resize(text.size());
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) break;
+    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  if (i == text.size()) return;
+  out.resize(i);
+  fold(text.substr(i), out, nullptr, nullptr);
+}
+
+// Texts folded row after row into the same buffers.
+struct FoldedRow {
   std::string name;
-  fold(row.Name, name, nullptr, nullptr);
   std::string url;
-  if (row.URL.Valid) fold(row.URL.String, url, nullptr, nullptr);
   std::string description;
-  if (row.Description.Valid) fold(row.Description.String, description, nullptr, nullptr);
-  std::array<bool, 4> found{false, false, false, tag_terms};
+};
+
+// The tier of a row tested on its folded text against every text term;
+// nullopt when one is missing.
+std::optional<Tier> testedTier(const db::SearchRow& row, const std::vector<TextTerm>& terms, const std::string& whole,
+                               FoldedRow& folded) {
+  foldInto(row.Name, folded.name);
+  if (terms.empty()) return Tier::kElsewhere;
+  foldInto(row.URL, folded.url);
+  // Most rows are decided on their name and URL; the description, the
+  // longest text, is folded only for a term found in neither.
+  bool description = false;
+  const std::string_view host = hostOf(folded.url);
   bool all_in_name = true;
   bool in_host = false;
-  const std::string_view host = hostOf(url);
   for (const auto& term : terms) {
-    const bool n = name.find(term.folded) != std::string::npos;
-    const bool u = url.find(term.folded) != std::string::npos;
-    const bool d = description.find(term.folded) != std::string::npos;
-    const bool t = term.tagged.contains(row.ID);
-    if (!n && !u && !d && !t) return std::nullopt;
-    found[0] = found[0] || n;
-    found[1] = found[1] || u;
-    found[2] = found[2] || d;
-    found[3] = found[3] || t;
+    const bool n = folded.name.find(term.folded) != std::string::npos;
+    const bool u = folded.url.find(term.folded) != std::string::npos;
+    if (!n && !u) {
+      if (!description) {
+        foldInto(row.Description, folded.description);
+        description = true;
+      }
+      if (folded.description.find(term.folded) == std::string::npos && !term.tagged.contains(row.ID)) {
+        return std::nullopt;
+      }
+    }
     all_in_name = all_in_name && n;
     in_host = in_host || (u && host.find(term.folded) != std::string_view::npos);
   }
-  Tier tier = Tier::kElsewhere;
-  if (!terms.empty()) {
-    if (name == whole) {
-      tier = Tier::kExactName;
-    } else if (name.starts_with(whole)) {
-      tier = Tier::kNamePrefix;
-    } else if (all_in_name) {
-      tier = Tier::kAllInName;
-    } else if (in_host) {
-      tier = Tier::kHost;
-    }
+  if (folded.name == whole) return Tier::kExactName;
+  if (folded.name.starts_with(whole)) return Tier::kNamePrefix;
+  if (all_in_name) return Tier::kAllInName;
+  return in_host ? Tier::kHost : Tier::kElsewhere;
+}
+
+// The fields of a result that hold a term (its tags when a tag term kept it).
+std::vector<std::string> matchedFields(const Book& book, const std::vector<TextTerm>& terms, bool tag_terms) {
+  const std::string name = FoldText(book.Name);
+  const std::string url = book.URL ? FoldText(*book.URL) : std::string();
+  const std::string description = book.Description ? FoldText(*book.Description) : std::string();
+  std::vector<std::string> tags;
+  tags.reserve(book.Tags.size());
+  for (const auto& tag : book.Tags) tags.push_back(FoldText(tag));
+  std::array<bool, 4> found{false, false, false, tag_terms};
+  for (const auto& term : terms) {
+    found[0] = found[0] || name.find(term.folded) != std::string::npos;
+    found[1] = found[1] || url.find(term.folded) != std::string::npos;
+    found[2] = found[2] || description.find(term.folded) != std::string::npos;
+    found[3] = found[3] || std::ranges::any_of(tags, [&](const std::string& tag) {
+                 return tag.find(term.folded) != std::string::npos;
+               });
   }
-  Ranked ranked{Key{static_cast<int>(tier), row.IsFolder ? 0 : 1, std::move(name), row.ID}, {}};
   constexpr std::array<std::string_view, 4> kFields{kMatchedName, kMatchedURL, kMatchedDescription, kMatchedTags};
+  std::vector<std::string> matched;
   for (size_t i = 0; i < kFields.size(); ++i) {
-    if (found[i]) ranked.matched.emplace_back(kFields[i]);
+    if (found[i]) matched.emplace_back(kFields[i]);
   }
-  return ranked;
+  return matched;
 }
 
 Result<std::vector<std::string>> allTags(db::Transaction& tx) {
   db::GetTagsArgs args;
   args.Direction = db::Direction::kAsc;
   return db::GetTags(tx, args);
+}
+
+bool isASCII(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
+
+// Whether the index alone can tell which rows match: every term is ASCII,
+// so the index's folding of letter case is the search's own, and long
+// enough to be looked up.
+bool indexedOnly(const db::SearchArgs& args, const std::vector<TextTerm>& terms) {
+  return !terms.empty() && std::ranges::all_of(args.Terms, [](const db::SearchTermArgs& term) {
+    return !term.Phrases.empty() && isASCII(term.Text);
+  });
+}
+
+// Reads the candidates into `best` and returns how many match. Where every
+// term is ASCII and long enough for the index, the index alone decides what
+// matches, and the rows come in two parts: those whose name holds every term
+// (the first three tiers), then the others; when the first part fills the
+// page, the others are only counted. Any other text is tested here row by
+// row.
+Result<std::int64_t> collect(db::Transaction& tx, db::SearchArgs& args, const std::vector<TextTerm>& terms,
+                             const std::string& whole, const std::optional<Key>& after, Best& best) {
+  const bool indexed = indexedOnly(args, terms);
+  FoldedRow folded;
+  std::int64_t total = 0;
+  if (!indexed) {
+    auto done = db::ForEachSearchCandidate(tx, args, [&](const db::SearchRow& row) {
+      const auto tier = testedTier(row, terms, whole, folded);
+      if (!tier) return;
+      ++total;
+      best.Offer({static_cast<int>(*tier), row.IsFolder ? 0 : 1, folded.name, row.ID});
+    });
+    if (!done) return Fail(done.error());
+    return total;
+  }
+  // The keys of the rows in name, so that the second part, read through
+  // the same index query as the count, passes over them.
+  std::unordered_set<std::int64_t> in_name;
+  bool counted = true;
+  args.Part = db::SearchPart::kInName;
+  if (!after || after->tier <= static_cast<int>(Tier::kAllInName)) {
+    auto done = db::ForEachSearchCandidate(tx, args, [&](const db::SearchRow& row) {
+      ++total;
+      in_name.insert(row.Key);
+      foldInto(row.Name, folded.name);
+      const Tier tier = folded.name == whole             ? Tier::kExactName
+                        : folded.name.starts_with(whole) ? Tier::kNamePrefix
+                                                         : Tier::kAllInName;
+      best.Offer({static_cast<int>(tier), row.IsFolder ? 0 : 1, folded.name, row.ID});
+    });
+    if (!done) return Fail(done.error());
+  } else {
+    // A cursor past the first three tiers: their rows are only passed over.
+    auto keys = db::SearchCandidateKeys(tx, args);
+    if (!keys) return Fail(keys.error());
+    in_name.insert(keys->begin(), keys->end());
+    total += static_cast<std::int64_t>(keys->size());
+  }
+  args.Part = db::SearchPart::kAll;
+  if (best.Full()) {
+    counted = false;
+  } else {
+    auto done = db::ForEachSearchCandidate(tx, args, [&](const db::SearchRow& row) {
+      if (in_name.contains(row.Key)) return;
+      ++total;
+      foldInto(row.URL, folded.url);
+      const std::string_view host = hostOf(folded.url);
+      const bool in_host = std::ranges::any_of(
+          terms, [&](const TextTerm& term) { return host.find(term.folded) != std::string_view::npos; });
+      foldInto(row.Name, folded.name);
+      best.Offer(
+          {static_cast<int>(in_host ? Tier::kHost : Tier::kElsewhere), row.IsFolder ? 0 : 1, folded.name, row.ID});
+    });
+    if (!done) return Fail(done.error());
+  }
+  if (counted) return total;
+  return db::CountSearchCandidates(tx, args);
 }
 
 Result<SearchPage> search(db::Transaction& tx, const std::vector<SearchTerm>& parsed, const SearchOptions& options) {
@@ -277,7 +443,7 @@ Result<SearchPage> search(db::Transaction& tx, const std::vector<SearchTerm>& pa
     term_args.Text = folded;
     // The index folds letter case but keeps accents: the term as typed
     // finds its own accents, folded it finds the text written without.
-    const bool accented = std::ranges::any_of(term.Text, [](char c) { return (c & 0x80) != 0; });
+    const bool accented = !isASCII(term.Text);
     for (const std::string& phrase : {folded, accented ? term.Text : folded}) {
       if (characters(phrase) >= 3 && std::ranges::find(term_args.Phrases, phrase) == term_args.Phrases.end()) {
         term_args.Phrases.push_back(phrase);
@@ -287,46 +453,44 @@ Result<SearchPage> search(db::Transaction& tx, const std::vector<SearchTerm>& pa
     for (size_t i = 0; i < tags->size(); ++i) {
       if (folded_tags[i].find(folded) != std::string::npos) term_args.Tags.push_back((*tags)[i]);
     }
-    TextTerm text_term{folded, {}};
-    if (!term_args.Tags.empty()) {
-      auto ids = db::TaggedBookIDs(tx, term_args.Tags);
-      if (!ids) return Fail("error reading tags while searching: %w", ids.error());
-      text_term.tagged.insert(ids->begin(), ids->end());
-    }
+    terms.push_back(TextTerm{folded, {}});
     args.Terms.push_back(std::move(term_args));
-    terms.push_back(std::move(text_term));
     whole += (whole.empty() ? "" : " ") + folded;
   }
+  // Rows that are tested here need to know who carries the tags that hold
+  // a term; rows that the index finds get them from the storage layer.
+  const bool tested = !indexedOnly(args, terms);
+  for (size_t i = 0; tested && i < terms.size(); ++i) {
+    auto ids = db::TaggedBookIDs(tx, args.Terms[i].Tags);
+    if (!ids) return Fail("error reading tags while searching: %w", ids.error());
+    terms[i].tagged.insert(ids->begin(), ids->end());
+  }
 
-  auto rows = db::SearchCandidates(tx, args);
-  if (!rows) return Fail("error while searching: %w", rows.error());
-  std::vector<Ranked> ranked;
-  for (const auto& row : *rows) {
-    if (auto one = rank(row, terms, whole, tag_terms)) ranked.push_back(std::move(*one));
-  }
-  page.Total = static_cast<std::int64_t>(ranked.size());
-  if (after) {
-    std::erase_if(ranked, [&](const Ranked& r) { return r.key <= *after; });
-  }
   const auto first = static_cast<size_t>(options.First.Valid ? options.First.Int64 : kDefaultSearchPage);
-  const size_t taken = std::min(first, ranked.size());
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(taken), ranked.end(),
-                    [](const Ranked& a, const Ranked& b) { return a.key < b.key; });
-  if (ranked.size() > taken) page.Next = encodeCursor(ranked[taken - 1].key);
-  ranked.resize(taken);
+  // One more than a page: whether a next page exists.
+  Best best(first + 1, after);
+  auto total = collect(tx, args, terms, whole, after, best);
+  if (!total) return Fail("error while searching: %w", total.error());
+  page.Total = *total;
+  std::vector<Key> keys = best.Take();
+  if (keys.size() > first) {
+    page.Next = encodeCursor(keys[first - 1]);
+    keys.resize(first);
+  }
 
   std::vector<std::string> ids;
-  ids.reserve(ranked.size());
-  for (const auto& r : ranked) ids.push_back(r.key.id);
+  ids.reserve(keys.size());
+  for (const auto& key : keys) ids.push_back(key.id);
   auto books = db::GetBooksByID(tx, ids);
   if (!books) return Fail("error reading results while searching: %w", books.error());
   std::map<std::string, const db::BookDTO*> by_id;
   for (const auto& book : *books) by_id[book.ID] = &book;
   std::map<std::string, std::vector<std::string>> paths;
-  for (auto& r : ranked) {
-    const auto found = by_id.find(r.key.id);
+  for (const auto& key : keys) {
+    const auto found = by_id.find(key.id);
     if (found == by_id.end()) continue;
-    SearchResult result{toBook(*found->second), {}, std::move(r.matched)};
+    SearchResult result{toBook(*found->second), {}, {}};
+    result.Matched = matchedFields(result.Book, terms, tag_terms);
     if (result.Book.ParentID) {
       auto path = paths.find(*result.Book.ParentID);
       if (path == paths.end()) {

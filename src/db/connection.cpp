@@ -300,6 +300,12 @@ std::string Row::Text(int column) const {
   return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+std::string_view Row::View(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (text == nullptr) return {};
+  return {text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
 NullString Row::NullText(int column) const {
   if (IsNull(column)) return NullString{};
   return NullString{Text(column), true, false};

@@ -50,6 +50,9 @@ class Row {
   std::string Text(int column) const;
   // NULL as not Valid, any other value as its text.
   NullString NullText(int column) const;
+  // The value as text without a copy, valid until the next row; empty for
+  // NULL.
+  std::string_view View(int column) const;
 
  private:
   sqlite3_stmt* stmt_;

@@ -9,36 +9,29 @@ namespace sorvane::db {
 
 namespace {
 
-constexpr std::string_view kColumns =
-    R"sql(SELECT "child"."id","child"."url","child"."name","child"."description","child"."parent_id",)sql"
-    R"sql("child"."is_folder" FROM "bookmarks" AS "child")sql";
-// Rows that the trigram index finds for any of the phrases, or that carry
-// one of the tags: one IN over a UNION, so that the planner looks the rows
-// up by id instead of testing two conditions on every row.
-constexpr std::string_view kIndexed =
-    R"sql("child"."id" IN (SELECT "id" FROM "bookmarks_fts" WHERE "bookmarks_fts" MATCH ?)sql";
+// The candidates are read from the full-text table itself: its rowid is the
+// bookmark's key and it holds every searched column, so a row costs one
+// lookup instead of one in the keys and one more in the bookmarks.
+constexpr std::string_view kFrom = R"sql( FROM "bookmarks_fts")sql";
+constexpr std::string_view kRowColumns = R"sql(SELECT "rowid","id","name","url","description")sql";
+constexpr std::string_view kMatch = R"sql("bookmarks_fts" MATCH ?)sql";
+// The keys of the rows that the index finds for a query.
+constexpr std::string_view kMatchedKeys = R"sql(SELECT "rowid" FROM "bookmarks_fts" WHERE "bookmarks_fts" MATCH ?)sql";
+constexpr std::string_view kTaggedKeys =
+    R"sql(SELECT "k"."key" FROM "bookmarks_tags" AS "t" INNER JOIN "bookmarks_keys" AS "k" )sql"
+    R"sql(ON "k"."id" = "t"."bookmark_id" WHERE "t"."tag" IN (?))sql";
 constexpr std::string_view kTagged = R"sql(SELECT "bookmark_id" FROM "bookmarks_tags" WHERE "tag" IN (?))sql";
-// A term too short for the index, tested on the row: LIKE folds ASCII
-// letters only, so every row holding other characters goes on to the
-// caller's own test as well.
-constexpr std::string_view kScanned =
-    R"sql(("child"."name" LIKE ? ESCAPE '\' OR "child"."url" LIKE ? ESCAPE '\' OR "child"."description" LIKE ? )sql"
-    R"sql(ESCAPE '\' OR "child"."name" GLOB ? OR "child"."url" GLOB ? OR "child"."description" GLOB ?)sql";
-constexpr std::string_view kSubtree =
-    R"sql("child"."id" IN (WITH RECURSIVE "tree"("id") AS (SELECT "id" FROM "bookmarks" WHERE "parent_id" = ? )sql"
-    R"sql(UNION SELECT "bookmarks"."id" FROM "bookmarks" INNER JOIN "tree" ON "bookmarks"."parent_id" = "tree"."id") )sql"
-    R"sql(SELECT "id" FROM "tree"))sql";
-
-// Any character outside ASCII (and the control characters, which no term
-// folds to anyway).
-const std::string kNonASCII = "*[^\x01-\x7f]*";
+constexpr std::string_view kSubtreeKeys =
+    R"sql(WITH RECURSIVE "tree"("id") AS (SELECT "id" FROM "bookmarks" WHERE "parent_id" = ? UNION )sql"
+    R"sql(SELECT "bookmarks"."id" FROM "bookmarks" INNER JOIN "tree" ON "bookmarks"."parent_id" = "tree"."id") )sql"
+    R"sql(SELECT "k"."key" FROM "tree" INNER JOIN "bookmarks_keys" AS "k" ON "k"."id" = "tree"."id")sql";
 
 // The phrases as one full-text query: each in double quotes, its own
-// doubled, joined by OR.
+// doubled, joined by OR, in parentheses.
 std::string matchOf(const std::vector<std::string>& phrases) {
-  std::string match;
+  std::string match = "(";
   for (const auto& phrase : phrases) {
-    if (!match.empty()) match += " OR ";
+    if (match.size() > 1) match += " OR ";
     match += '"';
     for (const char c : phrase) {
       match += c;
@@ -46,57 +39,118 @@ std::string matchOf(const std::vector<std::string>& phrases) {
     }
     match += '"';
   }
-  return match;
+  return match + ")";
+}
+
+// A set of keys a candidate must be in.
+struct KeySet {
+  std::string select;
+  std::vector<Arg> args;
+};
+
+void appendAnd(std::string& query, const std::string& part) {
+  if (!query.empty()) query += " AND ";
+  query += part;
 }
 
 }  // namespace
 
-std::string EscapeLike(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-Result<Statement> searchCandidatesStatement(const SearchArgs& args) {
-  Statement where("WHERE");
+Result<Statement> searchCandidatesStatement(const SearchArgs& args, Use use) {
+  // The terms that only the index can find make one full-text query; a term
+  // that a tag can stand for, the tag terms and the folder are sets of keys.
+  std::string indexed;
+  std::string in_name;
+  std::vector<KeySet> key_sets;
   for (const auto& term : args.Terms) {
-    if (!term.Phrases.empty()) {
-      std::string text(kIndexed);
-      std::vector<Arg> params{matchOf(term.Phrases)};
-      if (!term.Tags.empty()) {
-        text += " UNION " + std::string(kTagged);
-        params.emplace_back(term.Tags);
-      }
-      where.Add(Join::kAnd, text + ")", std::move(params));
+    if (term.Phrases.empty()) {
+      if (args.Part != SearchPart::kAll) return errors::Fail(errors::Error::New("a term the index cannot look up"));
       continue;
     }
-    const std::string pattern = "%" + EscapeLike(term.Text) + "%";
-    std::string text(kScanned);
-    std::vector<Arg> params{pattern, pattern, pattern, kNonASCII, kNonASCII, kNonASCII};
-    if (!term.Tags.empty()) {
-      text += R"sql( OR "child"."id" IN ()sql" + std::string(kTagged) + ")";
-      params.emplace_back(term.Tags);
+    const std::string match = matchOf(term.Phrases);
+    appendAnd(in_name, R"("name" : )" + match);
+    if (term.Tags.empty()) {
+      appendAnd(indexed, match);
+    } else if (args.Part != SearchPart::kInName) {
+      // A row whose name holds every term matches whatever its tags.
+      key_sets.push_back({std::string(kMatchedKeys) + " UNION " + std::string(kTaggedKeys), {match, term.Tags}});
     }
-    where.Add(Join::kAnd, text + ")", std::move(params));
   }
-  for (const auto& tags : args.RequiredTags) {
-    where.Add(Join::kAnd, R"sql("child"."id" IN ()sql" + std::string(kTagged) + ")", {tags});
+  const std::string match = args.Part == SearchPart::kInName ? in_name : indexed;
+  for (const auto& tags : args.RequiredTags) key_sets.push_back({std::string(kTaggedKeys), {tags}});
+  if (args.Folder.Dirty && args.Folder.Valid) {
+    key_sets.push_back({std::string(kSubtreeKeys), {args.Folder.String}});
   }
-  if (args.Folder.Dirty && args.Folder.Valid) where.Add(Join::kAnd, std::string(kSubtree), {args.Folder.String});
+
   Statement stmt;
-  stmt.Add(std::string(kColumns));
+  if (use != Use::kRows) {
+    // The keys alone, one set intersected with the next: no row of the
+    // full-text table or of the keys is read for a key the index found.
+    if (!match.empty()) key_sets.insert(key_sets.begin(), KeySet{std::string(kMatchedKeys), {match}});
+    Statement sets;
+    if (key_sets.empty()) sets.Add(R"sql(SELECT "key" FROM "bookmarks_keys")sql");
+    for (auto& set : key_sets) {
+      sets.Add(Join::kSpace, std::string(sets.Empty() ? "" : "INTERSECT ") + "SELECT * FROM (" + set.select + ")",
+               std::move(set.args));
+    }
+    if (use == Use::kCount) {
+      stmt.Add("SELECT count(*) FROM (?)", {sets});
+    } else {
+      stmt.Add("?", {sets});
+    }
+    return stmt;
+  }
+  if (match.empty() && key_sets.empty()) {
+    // Every row, for the caller to test: the table itself is read straight
+    // through, at about half the cost of the full-text table's own scan.
+    stmt.Add(R"sql(SELECT 0,"id","name","url","description" FROM "bookmarks")sql");
+    return stmt;
+  }
+  stmt.Add(std::string(kRowColumns) + std::string(kFrom));
+  // With a full-text query the index finds the rows and the key sets only
+  // filter them ("+" keeps the planner from seeking each key in the query);
+  // without one, the first set's keys are looked up one by one.
+  const std::string key = match.empty() ? R"sql("bookmarks_fts"."rowid")sql" : R"sql(+"bookmarks_fts"."rowid")sql";
+  Statement where("WHERE");
+  if (!match.empty()) where.Add(Join::kAnd, std::string(kMatch), {match});
+  for (auto& set : key_sets) where.Add(Join::kAnd, key + " IN (" + set.select + ")", std::move(set.args));
   stmt.Add(Join::kSpace, "?", {where});
   return stmt;
 }
 
-Result<std::vector<BookDTO>> SearchCandidates(Transaction& tx, const SearchArgs& args) {
-  auto stmt = searchCandidatesStatement(args);
+Result<void> ForEachSearchCandidate(Transaction& tx, const SearchArgs& args,
+                                    const std::function<void(const SearchRow&)>& each) {
+  auto stmt = searchCandidatesStatement(args, Use::kRows);
   if (!stmt) return errors::Fail("error building query while searching: %w", stmt.error());
-  return query<BookDTO>(tx, *stmt);
+  auto built = stmt->Build();
+  if (!built) return errors::Fail("error building query while searching: %w", built.error());
+  auto done = tx.Query(built->sql, built->params, [&](const Row& row) {
+    each(SearchRow{row.Int64(0).value_or(0), row.View(1), row.View(2), row.View(3), row.View(4), row.IsNull(3)});
+    return true;
+  });
+  if (!done) return errors::Fail("error while searching: %w", done.error());
+  return {};
+}
+
+Result<std::vector<std::int64_t>> SearchCandidateKeys(Transaction& tx, const SearchArgs& args) {
+  auto stmt = searchCandidatesStatement(args, Use::kKeys);
+  if (!stmt) return errors::Fail("error building query while searching: %w", stmt.error());
+  auto built = stmt->Build();
+  if (!built) return errors::Fail("error building query while searching: %w", built.error());
+  std::vector<std::int64_t> keys;
+  auto done = tx.Query(built->sql, built->params, [&](const Row& row) {
+    keys.push_back(row.Int64(0).value_or(0));
+    return true;
+  });
+  if (!done) return errors::Fail("error while searching: %w", done.error());
+  return keys;
+}
+
+Result<std::int64_t> CountSearchCandidates(Transaction& tx, const SearchArgs& args) {
+  auto stmt = searchCandidatesStatement(args, Use::kCount);
+  if (!stmt) return errors::Fail("error building query while searching: %w", stmt.error());
+  auto n = count(tx, *stmt);
+  if (!n) return errors::Fail("error while searching: %w", n.error());
+  return n;
 }
 
 Result<std::vector<std::string>> TaggedBookIDs(Transaction& tx, const std::vector<std::string>& tags) {

@@ -4,7 +4,10 @@
 // through the trigram index where a term allows it, and the rows of one page
 // read whole. Which rows really match, and in which order, the core decides.
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/builder.hpp"
@@ -15,13 +18,20 @@ namespace sorvane::db {
 // One text term of a search, already folded by the caller.
 struct SearchTermArgs {
   // Texts of 3 or more characters to look up in the trigram index as
-  // phrases, any of which may find a row; empty: the term is tested on
-  // every row (LIKE on ASCII letters, and every row with other text).
+  // phrases, any of which may find a row; empty: the term narrows nothing
+  // here, and the caller tests it on every row it is handed.
   std::vector<std::string> Phrases;
-  // The term itself, for the test on every row.
+  // The term itself, as the caller tests it.
   std::string Text;
   // Tags whose text holds the term: a row carrying one of them matches.
   std::vector<std::string> Tags;
+};
+
+// Which of the candidates a read hands out.
+enum class SearchPart {
+  kAll,
+  // Those whose name holds every term, as the index finds it.
+  kInName,
 };
 
 struct SearchArgs {
@@ -30,20 +40,39 @@ struct SearchArgs {
   std::vector<std::vector<std::string>> RequiredTags;
   // Dirty and Valid: only the rows below this folder, at any depth.
   NullString Folder;
+  // kInName needs Phrases on every term.
+  SearchPart Part = SearchPart::kAll;
 };
 
-// The rows that may match: every row that matches is among them. Only the
-// columns id, url, name, description, parent_id and is_folder are read.
-Result<std::vector<BookDTO>> SearchCandidates(Transaction& tx, const SearchArgs& args);
-Result<Statement> searchCandidatesStatement(const SearchArgs& args);
+// One candidate as read; the texts are valid during the call only. A row
+// without a URL is a folder.
+struct SearchRow {
+  std::int64_t Key = 0;  // the row's key in the full-text index; 0 when every row is read
+  std::string_view ID;
+  std::string_view Name;
+  std::string_view URL;
+  std::string_view Description;
+  bool IsFolder = false;
+};
+
+// Calls `each` with every candidate of the part, in no set order: every row
+// that matches is among them. A term with phrases and without tags only
+// finds rows the index finds. Errors: "error building query while
+// searching: %w", "error while searching: %w".
+Result<void> ForEachSearchCandidate(Transaction& tx, const SearchArgs& args,
+                                    const std::function<void(const SearchRow&)>& each);
+// The keys of the candidates of the part, without reading the rows.
+Result<std::vector<std::int64_t>> SearchCandidateKeys(Transaction& tx, const SearchArgs& args);
+// The number of candidates of the part, without reading them.
+Result<std::int64_t> CountSearchCandidates(Transaction& tx, const SearchArgs& args);
+// What a statement of the candidates reads: the rows, or their number.
+enum class Use { kRows, kKeys, kCount };
+Result<Statement> searchCandidatesStatement(const SearchArgs& args, Use use);
 
 // The IDs of the bookmarks that carry one of `tags`.
 Result<std::vector<std::string>> TaggedBookIDs(Transaction& tx, const std::vector<std::string>& tags);
 
 // The rows with these IDs, whole (tags and parent name), in no set order.
 Result<std::vector<BookDTO>> GetBooksByID(Transaction& tx, const std::vector<std::string>& ids);
-
-// `text` with \, % and _ escaped for LIKE ... ESCAPE '\'.
-std::string EscapeLike(std::string_view text);
 
 }  // namespace sorvane::db

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -250,9 +251,17 @@ Result<NativeMessage> findURLHandler(const NativeMessage& request) {
   if (payload->DB.Valid) options.WithDB(payload->DB.String);
   auto books = FindURL(payload->URL, options);
   if (!books) return Fail(books.error());
-  BooksPayload reply;
+  FoundURLPayload reply;
   reply.Books.reserve(books->size());
-  for (const auto& book : *books) reply.Books.push_back(bookMapper(book));
+  auto check_options = DefaultGetBookOptions();
+  if (payload->DB.Valid) check_options.WithDB(payload->DB.String);
+  for (const auto& book : *books) {
+    reply.Books.push_back(bookMapper(book));
+    auto check = GetLinkCheck(book.ID, check_options);
+    if (!check) return Fail(check.error());
+    const std::optional<LinkCheckResult>& last = *check;
+    if (last) reply.Checks.push_back(linkCheckMapper(book.ID, *last));
+  }
   return PayloadToMessage("books", reply);
 }
 

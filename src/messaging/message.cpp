@@ -114,6 +114,18 @@ FIELDS(BookDTO) {
 FIELDS(BookPayload) { f("book", r.Book); }
 FIELDS(BooksPayload) { f("books", r.Books); }
 FIELDS(TagsPayload) { f("tags", r.Tags); }
+FIELDS(LinkCheckDTO) {
+  f("id", r.ID);
+  f("outcome", r.Outcome);
+  f("status", r.Status);
+  f("finalUrl", r.FinalURL);
+  f("error", r.Error);
+  f("checked", r.Checked);
+}
+FIELDS(FoundURLPayload) {
+  f("books", r.Books);
+  f("checks", r.Checks);
+}
 FIELDS(VoidPayload) {
   (void)r;
   (void)f;
@@ -157,6 +169,11 @@ json::Value encode(const std::vector<BookDTO>& v) {
   return out;
 }
 json::Value encode(std::int64_t v) { return v; }
+json::Value encode(const std::vector<LinkCheckDTO>& v) {
+  json::Value out = json::Value::array();
+  for (const auto& check : v) out.push_back(ToJSON(check));
+  return out;
+}
 json::Value encode(const std::vector<SearchResultDTO>& v) {
   json::Value out = json::Value::array();
   for (const auto& result : v) out.push_back(ToJSON(result));
@@ -175,6 +192,13 @@ json::Value encodeRecord(const T& record) {
 json::Value encodeRecord(const TagsPayload& record) {
   json::Value out = json::Value::object();
   out["tags"] = record.Tags.empty() ? json::Value(nullptr) : json::Value(record.Tags);
+  return out;
+}
+
+json::Value encodeRecord(const FoundURLPayload& record) {
+  json::Value out = json::Value::object();
+  out["books"] = encode(record.Books);
+  if (!record.Checks.empty()) out["checks"] = encode(record.Checks);
   return out;
 }
 
@@ -241,6 +265,21 @@ errors::Result<void> decode(const json::Value& obj, const char* name, std::vecto
   return {};
 }
 
+errors::Result<void> decode(const json::Value& obj, const char* name, std::vector<LinkCheckDTO>& v) {
+  const json::Value* member = json::Member(obj, name);
+  if (member == nullptr || member->is_null()) return {};
+  if (!member->is_array()) return errors::Fail(json::TypeError(*member, name, "[]LinkCheckDTO"));
+  std::vector<LinkCheckDTO> items;
+  items.reserve(member->size());
+  for (const auto& element : *member) {
+    LinkCheckDTO check;
+    if (auto ok = FromJSON(element, check); !ok) return ok;
+    items.push_back(std::move(check));
+  }
+  v = std::move(items);
+  return {};
+}
+
 template <class T>
 errors::Result<void> decodeRecord(const json::Value& value, T& out, std::string_view type) {
   if (auto ok = json::ExpectObject(value, type); !ok) return ok;
@@ -276,6 +315,17 @@ SearchResultsPayload searchPageMapper(const SearchPage& page) {
   if (page.Next) payload.Next = null::From(*page.Next);
   payload.Total = page.Total;
   return payload;
+}
+
+LinkCheckDTO linkCheckMapper(const std::string& id, const LinkCheckResult& check) {
+  return LinkCheckDTO{
+      .ID = id,
+      .Outcome = std::string(sorvane::LinkOutcomeText(check.Outcome)),
+      .Status = check.Status == 0 ? NullInt64{} : null::From(check.Status),
+      .FinalURL = check.FinalURL ? null::From(*check.FinalURL) : NullString{},
+      .Error = check.Error ? null::From(*check.Error) : NullString{},
+      .Checked = check.Checked,
+  };
 }
 
 BookDTO bookMapper(const Book& book) {

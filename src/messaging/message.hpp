@@ -165,6 +165,27 @@ struct BooksPayload {
   std::vector<BookDTO> Books;
 };
 
+// The last link check of a bookmark, for the popup's saved view.
+struct LinkCheckDTO {
+  std::string ID;       // the bookmark's
+  std::string Outcome;  // "ok", "redirected", "gone" or "error"
+  NullInt64 Status;     // the last HTTP status, when one came
+  NullString FinalURL;  // where the redirects ended, when they did
+  NullString Error;     // why the check failed, in words
+  std::string Checked;  // when, UTC "YYYY-MM-DD HH:MM:SS"
+
+  friend bool operator==(const LinkCheckDTO&, const LinkCheckDTO&) = default;
+};
+
+// The answer to "find-url" (kind "books"): the bookmarks at the address and
+// the last check of those that were checked. "checks" is left out when
+// there is none, so that an answer without checks reads exactly as the
+// plain list of bookmarks did, and readers that know no checks skip it.
+struct FoundURLPayload {
+  std::vector<BookDTO> Books;
+  std::vector<LinkCheckDTO> Checks;
+};
+
 // An empty list stands for the list the core API left absent (a tag query
 // that found nothing) and is written as null.
 struct TagsPayload {
@@ -215,6 +236,10 @@ struct SearchResultsPayload {
 // The wire form of a page of the ranked search.
 SearchResultsPayload searchPageMapper(const SearchPage& page);
 
+// The wire form of the last check of bookmark `id`: a status of 0 (none
+// came) is null.
+LinkCheckDTO linkCheckMapper(const std::string& id, const LinkCheckResult& check);
+
 // The wire form of `book`: its order key is dropped; URL, description, parent
 // and parent name are null when the book has none.
 BookDTO bookMapper(const Book& book);
@@ -234,7 +259,8 @@ BookDTO bookMapper(const Book& book);
   X(UpdateBookPayload) X(UpdateFolderPayload)                                          \
   X(DatabasePayload) X(FindURLPayload)                                                 \
   X(BookDTO) X(BookPayload) X(BooksPayload) X(TagsPayload) X(VoidPayload)              \
-  X(ErrorPayload) X(ConfigValuePayload) X(ParentNamesPayload)
+  X(ErrorPayload) X(ConfigValuePayload) X(ParentNamesPayload)                         \
+  X(LinkCheckDTO) X(FoundURLPayload)
 // clang-format on
 
 #define SORVANE_MESSAGING_DECLARE(Type)  \

@@ -206,7 +206,7 @@ async function main() {
   // Beside the build's other outputs (the executable is <build>/src/app/sorvane),
   // unless SORVANE_SCREENSHOTS names a folder.
   const shots = process.env.SORVANE_SCREENSHOTS || path.resolve(path.dirname(sorvane), "..", "..", "popup-screenshots");
-  await popupChecks({ context, worker, origin, call, check, equal, manifestPath, shots });
+  await popupChecks({ context, worker, origin, call, check, equal, manifestPath, shots, home });
   await flowChecks({ context, worker, origin, call, check, equal, shots, run, home });
 }
 

@@ -5,6 +5,7 @@
 // read back through the host. Screenshots of each state are kept in the
 // folder `shots` (host_e2e.mjs: popup-screenshots in the build folder).
 
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -31,7 +32,7 @@ async function startPages() {
 }
 
 export async function popupChecks(t) {
-  const { context, worker, origin, call, check, equal, manifestPath, shots } = t;
+  const { context, worker, origin, call, check, equal, manifestPath, shots, home } = t;
   fs.mkdirSync(shots, { recursive: true });
   const { server, base } = await startPages();
   const pageErrors = [];
@@ -136,12 +137,17 @@ export async function popupChecks(t) {
     await shoot(popup, "5-saved");
     equal("the toolbar icon marks the saved page", await waitBadge(kestrel.tabId, "★"), "★");
 
-    // --- Already saved: shown on opening, edited from the keyboard.
+    // --- Already saved: shown on opening, edited from the keyboard. The
+    // last link check, as "sorvane check" records it, is shown as well.
+    execFileSync("sqlite3", [path.join(home, ".sorvane", "bookmarks.db"),
+      `INSERT INTO link_checks (bookmark_id, url, checked, outcome, status)
+       VALUES ('${saved.id}', '${kestrel.url}', '2026-12-14 09:30:00', 'gone', 404)`], { timeout: kWait });
     await popup.reload();
     await popup.waitForSelector("body[data-ready=true]");
-    equal("a saved page opens as already saved, with its place",
-          [await popup.getAttribute("body", "data-mode"), await text(popup, "#saved-heading"), await text(popup, "#saved-where")],
-          ["saved", "Already saved", "Nature › Birds"]);
+    equal("a saved page opens as already saved, with its place and its last link check",
+          [await popup.getAttribute("body", "data-mode"), await text(popup, "#saved-heading"), await text(popup, "#saved-where"),
+           await text(popup, "#saved-check")],
+          ["saved", "Already saved", "Nature › Birds", "Link is gone (HTTP 404) (checked 2026-12-14)."]);
     await shoot(popup, "6-already-saved");
     await popup.keyboard.press("e");
     equal("E edits the bookmark's own values",

@@ -180,6 +180,32 @@ TEST_F(SearchTest, HighlightsWhereTermsOccur) {
   }
 }
 
+// Small pages end in every tier, so that a page is cut after the rows in
+// name, among the others, or starts past them; read one after the other
+// they give the ranking of one large page, and every page counts all.
+TEST_F(SearchTest, SmallPagesAddUpToTheWholeRanking) {
+  for (const std::string text :
+       {"python", "kestrel", "raptors", "#birding", "notes kestrel", "mu", "café", "example"}) {
+    const SearchPage whole = Must(Search(text, DefaultSearchOptions().WithFirst(100)));
+    for (const std::int64_t first : {1, 2, 3, 4}) {
+      SCOPED_TRACE(text + " by " + std::to_string(first));
+      Names paged;
+      std::optional<std::string> cursor;
+      int pages = 0;
+      do {
+        auto options = DefaultSearchOptions().WithFirst(first);
+        if (cursor) options.WithAfter(*cursor);
+        const SearchPage page = Must(Search(text, options));
+        EXPECT_EQ(page.Total, whole.Total);
+        for (const auto& name : labels(page)) paged.push_back(name);
+        cursor = page.Next;
+        ASSERT_LT(++pages, 100) << "paging does not end";
+      } while (cursor);
+      EXPECT_EQ(paged, labels(whole));
+    }
+  }
+}
+
 // Pages read while items are added, renamed and removed between them: no
 // item is met twice, and every item that was there throughout is met once.
 TEST(SearchPagingTest, NeverSkipsOrRepeatsWhileTheCollectionChanges) {

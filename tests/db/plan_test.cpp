@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/search.hpp"
 #include "db/statements.hpp"
 #include "test_db.hpp"
 
@@ -206,6 +207,43 @@ TEST(PlanTest, TopLevelListingNeedsNoStatisticsAndWritersKeepThem) {
   });
   ASSERT_TRUE(added) << added.error().Message();
   EXPECT_NE(db.Rows(stats), std::vector<TextRow>{{"0"}});
+}
+
+std::string rankedPlan(Connection& conn, const SearchArgs& args, Use use) {
+  auto built = searchCandidatesStatement(args, use).value().Build().value();
+  auto rows = QueryCells(conn, "EXPLAIN QUERY PLAN " + built.sql, built.params);
+  EXPECT_TRUE(rows) << rows.error().Message();
+  std::string detail;
+  for (const Cells& row : rows.value_or(std::vector<Cells>{})) detail += row.at(3).value_or("") + "\n";
+  return detail;
+}
+
+// The ranked search reads its rows through one full-text query; the sets of
+// keys (a tag that a term names, a tag term, a folder) only filter them. Were
+// the planner to look each key of a set up in the query instead, the query
+// would be run again for every key: seconds at 100,000 rows. The count reads
+// keys alone, never a row of the full-text table.
+TEST(PlanTest, RankedSearchRunsTheIndexQueryOnceAndCountsOnKeys) {
+  TestDB db;
+  Connection conn = db.Connect();
+  SearchArgs args;
+  args.Terms.push_back({{"python"}, "python", {"python3"}});
+  args.Terms.push_back({{"docs"}, "docs", {}});
+  args.RequiredTags.push_back({"reading"});
+  args.Folder = From("f1");
+  for (const SearchPart part : {SearchPart::kAll, SearchPart::kInName}) {
+    SCOPED_TRACE(part == SearchPart::kAll ? "all" : "in name");
+    args.Part = part;
+    const std::string rows = rankedPlan(conn, args, Use::kRows);
+    EXPECT_EQ(rows.find("SCAN bookmarks_fts VIRTUAL TABLE INDEX 0:M"), 0u) << rows;
+    EXPECT_EQ(occurrences(rows, "INDEX 0:="), 0u) << rows;
+    for (const Use use : {Use::kCount, Use::kKeys}) {
+      const std::string keys = rankedPlan(conn, args, use);
+      EXPECT_EQ(occurrences(keys, "SCAN bookmarks_fts VIRTUAL TABLE INDEX 0:M"), occurrences(keys, "bookmarks_fts"))
+          << keys;
+      EXPECT_EQ(occurrences(keys, "INDEX 0:="), 0u) << keys;
+    }
+  }
 }
 
 }  // namespace

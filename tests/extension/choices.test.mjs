@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import {
+  checkText,
   countText,
   folderChoices,
   highlight,
@@ -148,4 +149,26 @@ test("countText, showsPlace and unbookmarkable", () => {
   ];
   for (const [url, refused] of pages) assert.equal(unbookmarkable(url) !== "", refused, url);
   assert.match(unbookmarkable("chrome://settings/"), /browser's own pages \(chrome:\)/);
+});
+
+test("checkText: the last link check of a saved page in words", () => {
+  const checked = "2026-12-14 09:30:00";
+  const cases = [
+    ["never checked", undefined, ""],
+    ["an older host's book without a check", {}, ""],
+    ["works", { outcome: "ok", status: 200, checked }, "Link works (checked 2026-12-14)."],
+    ["moved, with the target",
+     { outcome: "redirected", status: 301, finalUrl: "https://new.example/", checked },
+     "Link moves to https://new.example/ (checked 2026-12-14)."],
+    ["moved, the target unknown", { outcome: "redirected", checked }, "Link moves elsewhere (checked 2026-12-14)."],
+    ["gone, with its status", { outcome: "gone", status: 404, checked }, "Link is gone (HTTP 404) (checked 2026-12-14)."],
+    ["gone, no status", { outcome: "gone", status: null, checked }, "Link is gone (checked 2026-12-14)."],
+    ["failed, with the reason",
+     { outcome: "error", status: null, error: "connection reset", checked },
+     "Link check failed: connection reset (checked 2026-12-14)."],
+    ["failed, a status alone", { outcome: "error", status: 503, error: null, checked },
+     "Link check failed (HTTP 503) (checked 2026-12-14)."],
+    ["no time stamp", { outcome: "ok" }, "Link works."],
+  ];
+  for (const [what, check, want] of cases) assert.equal(checkText(check), want, what);
 });

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { FolderIndex, nameCursor, savedQuery, showPath, whereIs } from "../../extension/lib/library.js";
+import { FolderIndex, nameCursor, savedBooks, savedQuery, showPath, whereIs } from "../../extension/lib/library.js";
 import { bookRefusal, fitBytes, tagRefusal } from "../../extension/lib/rules.js";
 
 const rows = (...names) => names.map((name, i) => ({ id: `id${i}`, name }));
@@ -29,6 +29,18 @@ test("savedQuery drops the scheme, which nearly every address holds", () => {
     ["https://ab", "https://ab"],
   ];
   for (const [url, want] of cases) assert.equal(savedQuery(url), want, url);
+});
+
+test("savedBooks puts each bookmark's last link check beside it, and reads an older host's answer", () => {
+  const gone = { id: "b", outcome: "gone", status: 404, checked: "2026-12-14 09:30:00" };
+  const cases = [
+    ["an older host: books alone", { books: [{ id: "a" }] }, [{ id: "a" }]],
+    ["no books", { books: [] }, []],
+    ["nothing at all", {}, []],
+    ["a check for one of two", { books: [{ id: "a" }, { id: "b" }], checks: [gone] }, [{ id: "a" }, { id: "b", check: gone }]],
+    ["a check for a bookmark not listed is dropped", { books: [{ id: "a" }], checks: [gone] }, [{ id: "a" }]],
+  ];
+  for (const [what, reply, want] of cases) assert.deepEqual(savedBooks(reply), want, what);
 });
 
 test("bookRefusal names the first field that cannot be stored, counting bytes", () => {

@@ -347,6 +347,44 @@ TEST_F(HostTest, FindURLAnswersEveryBookmarkAtTheAddress) {
   EXPECT_EQ(Reply(Host("find-url", R"({"url":7})")).Kind, "error");
 }
 
+// The popup's saved view reads the last link check from the answer; a
+// bookmark never checked adds nothing, so an answer without checks is the
+// plain list of bookmarks it always was.
+TEST_F(HostTest, FindURLNamesTheLastLinkCheck) {
+  const auto add = [&](std::string_view name) {
+    return GetPayload<BookPayload>(
+               Reply(Host("add-book", WithDB(R"("url":"https://gone.example/","name":")" + std::string(name) + "\""))))
+        .value()
+        .Book;
+  };
+  const BookDTO gone = add("Gone");
+  testing::ExecSQL(other_db_, R"sql(INSERT INTO "link_checks"("bookmark_id", "url", "checked", "outcome", "status")
+                                    VALUES (')sql" +
+                                  gone.ID + R"sql(', 'https://gone.example/',
+                                    '2026-12-14 09:30:00', 'gone', 404))sql");
+  const std::string book =
+      R"({\"id\":\")" + gone.ID +
+      R"(\",\"url\":\"https://gone.example/\",\"name\":\"Gone\",\"description\":null,\"parentId\":null,)"
+      R"(\"isFolder\":false,\"parentName\":null,\"tags\":[]})";
+  EXPECT_EQ(Host("find-url", WithDB(R"("url":"https://gone.example/")")).output,
+            Frame(R"({"kind":"books","payload":"{\"books\":[)" + book + R"(],\"checks\":[{\"id\":\")" + gone.ID +
+                  R"(\",\"outcome\":\"gone\",\"status\":404,\"finalUrl\":null,\"error\":null,)"
+                  R"(\"checked\":\"2026-12-14 09:30:00\"}]}"})"));
+
+  // A second bookmark at the address, never checked: listed, with no check.
+  add("Twin");
+  testing::ExecSQL(other_db_, R"sql(UPDATE "link_checks" SET "outcome" = 'error', "status" = NULL,
+                                    "error" = 'connection reset')sql");
+  const FoundURLPayload found =
+      GetPayload<FoundURLPayload>(Reply(Host("find-url", WithDB(R"("url":"https://gone.example/")")))).value();
+  ASSERT_EQ(found.Books.size(), 2u);
+  ASSERT_EQ(found.Checks.size(), 1u);
+  EXPECT_EQ(found.Checks[0].ID, gone.ID);
+  EXPECT_EQ(found.Checks[0].Outcome, "error");
+  EXPECT_FALSE(found.Checks[0].Status.Valid);
+  EXPECT_EQ(found.Checks[0].Error.String, "connection reset");
+}
+
 TEST_F(HostTest, AConfiguredDatabaseThatIsGoneIsNeitherUsedNorMade) {
   const std::string configured = dir_.File("moved.db");
   ASSERT_TRUE(UpdateConfig([&](Config& cfg) { cfg.DB = configured; }));
