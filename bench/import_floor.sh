@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The import of the 100k bookmark HTML file against its floor: the same rows
 # written by the sqlite3 shell into the same schema (triggers and full-text
-# index included), in one transaction. Prints both times, the ratio and the
-# import's peak memory; the goal is at most 1.5 times the floor and 150 MB.
+# index included), in one transaction. Then the undo of that import, right
+# after it. Prints the medians of wall and CPU time (user + system) of each,
+# the ratios and the import's peak memory; the goals are an import within
+# 1.5 times the floor and 150 MB, an undo within 2 times the import.
 #   bench/import_floor.sh            100,000 bookmarks
 #   BENCH_SIZE=10000 bench/import_floor.sh
+#   BENCH_DATASET=/path/to/generated.db bench/import_floor.sh   (copied, never changed)
 # The dataset generator lives beside the repository (../shared/bench);
-# SORVANE_BENCH_TOOLS points elsewhere.
+# SORVANE_BENCH_TOOLS points elsewhere. SORVANE points at an executable
+# already built.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 tools="${SORVANE_BENCH_TOOLS:-$root/../shared/bench}"
@@ -14,18 +18,26 @@ size="${BENCH_SIZE:-100000}"
 work="${BENCH_WORK:-$HOME/.cache/sorvane-bench}/import-$size"
 mkdir -p "$work"
 command -v sqlite3 >/dev/null || { echo "import_floor.sh: sqlite3 is not installed" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "import_floor.sh: /usr/bin/time is not installed" >&2; exit 1; }
 
-build="$root/build/release"
-if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_TESTS=OFF >/dev/null
+sorvane="${SORVANE:-}"
+if [[ -z "$sorvane" ]]; then
+  build="$root/build/release"
+  if [[ ! -f "$build/build.ninja" ]]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_TESTS=OFF >/dev/null
+  fi
+  cmake --build "$build" --target sorvane >/dev/null
+  sorvane="$build/src/app/sorvane"
 fi
-cmake --build "$build" --target sorvane >/dev/null
-sorvane="$build/src/app/sorvane"
 
 # The dataset, exported as the bookmark HTML a browser would hand over.
 if [[ ! -f "$work/export.html" ]]; then
-  rm -f "$work/dataset.db"
-  python3 "$tools/gen_dataset.py" "$size" "$work/dataset.db" >/dev/null
+  rm -f "$work"/dataset.db*
+  if [[ -n "${BENCH_DATASET:-}" ]]; then
+    sqlite3 "$BENCH_DATASET" ".backup '$work/dataset.db'"
+  else
+    python3 "$tools/gen_dataset.py" "$size" "$work/dataset.db" >/dev/null
+  fi
   "$sorvane" --db "$work/dataset.db" export "$work/export.html" >/dev/null
 fi
 
@@ -48,20 +60,39 @@ empty() {
   "$sorvane" --db "$1" import "$work/empty.html" >/dev/null
 }
 
+# Runs a command under /usr/bin/time and prints "wall cpu peak-kB".
+timed() {
+  local out
+  out=$({ /usr/bin/time -f "%e %U %S %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+  awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}' <<<"$out"
+}
+
+median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+
 runs="${BENCH_RUNS:-3}"
-best_floor=""
-best_import=""
-peak=""
+: >"$work/floor.times"
+: >"$work/import.times"
+: >"$work/undo.times"
 for _ in $(seq "$runs"); do
   empty "$work/floor.db"
-  t=$( { /usr/bin/time -f "%e" sqlite3 "$work/floor.db" <"$work/rows.sql" >/dev/null; } 2>&1 | tail -1)
-  if [[ -z "$best_floor" ]] || awk "BEGIN{exit !($t < $best_floor)}"; then best_floor=$t; fi
+  timed sqlite3 "$work/floor.db" <"$work/rows.sql" >>"$work/floor.times"
   empty "$work/import.db"
-  out=$( { /usr/bin/time -f "%e %M" "$sorvane" --db "$work/import.db" import "$work/export.html" >/dev/null; } 2>&1 | tail -1)
-  t=${out% *}
-  if [[ -z "$best_import" ]] || awk "BEGIN{exit !($t < $best_import)}"; then best_import=$t; peak=${out#* }; fi
+  timed "$sorvane" --db "$work/import.db" import "$work/export.html" >>"$work/import.times"
+  timed "$sorvane" --db "$work/import.db" undo >>"$work/undo.times"
+  left=$(sqlite3 "$work/import.db" 'SELECT COUNT(*) FROM bookmarks')
+  [[ "$left" == 0 ]] || { echo "import_floor.sh: the undo left $left rows" >&2; exit 1; }
 done
-echo "bookmarks: $size, file: $(du -h "$work/export.html" | cut -f1)"
-echo "floor (sqlite3 shell, same rows and schema): ${best_floor}s"
-echo "import (whole process): ${best_import}s, peak memory $((peak / 1024)) MB"
-awk "BEGIN{printf \"ratio: %.2f (goal <= 1.5)\n\", $best_import / $best_floor}"
+
+column() { awk -v c="$2" '{print $c}' "$work/$1.times" | median; }
+floor_wall=$(column floor 1) floor_cpu=$(column floor 2)
+import_wall=$(column import 1) import_cpu=$(column import 2) import_peak=$(column import 3)
+import_peak_max=$(awk '$3 > m {m = $3} END {print m}' "$work/import.times")
+undo_wall=$(column undo 1) undo_cpu=$(column undo 2)
+
+echo "bookmarks: $size, file: $(du -h "$work/export.html" | cut -f1), medians of $runs runs (wall / CPU user+sys)"
+echo "floor (sqlite3 shell, same rows and schema): ${floor_wall} s / ${floor_cpu} s"
+echo "import (whole process): ${import_wall} s / ${import_cpu} s, peak memory median $((import_peak / 1024)) MB, max $((import_peak_max / 1024)) MB (goal <= 150)"
+echo "undo of it (whole process): ${undo_wall} s / ${undo_cpu} s"
+awk "BEGIN{printf \"import / floor: %.2f wall, %.2f CPU (goal <= 1.5)\n\", $import_wall / $floor_wall, $import_cpu / $floor_cpu}"
+awk "BEGIN{printf \"undo / import: %.2f wall, %.2f CPU (goal <= 2)\n\", $undo_wall / $import_wall, $undo_cpu / $import_cpu}"
+awk "BEGIN{printf \"undo / floor: %.2f wall, %.2f CPU\n\", $undo_wall / $floor_wall, $undo_cpu / $floor_cpu}"

@@ -762,9 +762,11 @@ int Main(int argc, char** argv) {
     std::exit(code);
   };
   // A person at a prompt waits longer than a browser, and is told why.
-  SetWaitOptions({.Limit = kWriteWait, .NoticeAfter = kWaitNotice, .Notice = [&err](const std::string& path) {
-                    (void)err.Write(
-                        fmt::format("waiting for another sorvane to finish writing to {}…\n", Printable(path)));
+  SetWaitOptions({.Limit = kWriteWait,
+                  .NoticeAfter = kWaitNotice,
+                  .HolderNotice = [&err](const std::string& path, WriterActivity holder) {
+                    const char* whom = holder == WriterActivity::kImport ? "an import" : "another sorvane";
+                    (void)err.Write(fmt::format("waiting for {} to finish writing to {}…\n", whom, Printable(path)));
                     (void)err.Flush();
                   }});
   // A one-time upgrade of a big file takes a while: a person is told why.

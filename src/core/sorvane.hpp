@@ -120,6 +120,8 @@ inline const errors::Sentinel& ErrBusy = db::ErrBusy;
 // How long a write waits for another program's write, and whom it tells that
 // it waits; the front end sets it once before its first call.
 using WaitOptions = db::WaitOptions;
+// What the writer another write waits for is doing (WaitOptions::HolderNotice).
+using WriterActivity = db::Activity;
 void SetWaitOptions(WaitOptions options);
 // Whom a one-time upgrade of a file in use tells that it runs; the front end
 // sets it once before its first call.

@@ -154,6 +154,25 @@ std::string fileURI(const std::string& path) {
   return uri;
 }
 
+// Opens `path`, a file another program made, for reading only; see
+// FileKind::kForeign. The limits are set before the first statement, which
+// is the first to read the file's schema.
+Result<sqlite3*> openForeign(const std::string& path) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  if (rc != SQLITE_OK) {
+    Error err = db != nullptr ? Error::New(sqlite3_errmsg(db)) : Error::New(sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return Fail(std::move(err));
+  }
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kLongestForeignText);
+  sqlite3_busy_timeout(db, static_cast<int>(CurrentWaitOptions().Limit.count()));
+  sqlite3_exec(db, std::string(kSetup).c_str(), nullptr, nullptr, nullptr);
+  return db;
+}
+
 // Opens an existing `path` this user may not write, for reading only,
 // creating nothing beside it. While no WAL lies beside it no program has it
 // open, and it is read as it stands, without the locks and the
@@ -266,6 +285,8 @@ errors::Result<void> prepareNext(sqlite3* db, std::string_view* sql, Stmt* stmt)
 
 }  // namespace
 
+Error StatementError(sqlite3* db) { return sqliteError(db); }
+
 std::string WriteDenial(const std::string& path) {
   if (path == ":memory:" || ::access(path.c_str(), F_OK) != 0) return {};
   if (::access(path.c_str(), W_OK) != 0) return fmt::format("cannot write to {}: {}", path, std::strerror(errno));
@@ -313,14 +334,15 @@ NullString Row::NullText(int column) const {
 
 // --- Connection --------------------------------------------------------------
 
-Result<Connection> Connection::Setup(std::string path) {
+Result<Connection> Connection::Setup(std::string path, FileKind kind) {
   if (const int rc = sqlite3_initialize(); rc != SQLITE_OK) return Fail(Error::New(sqlite3_errstr(rc)));
   if (path.empty()) return Fail(Error::New("database path is empty"));
-  return Connection(std::move(path));
+  return Connection(std::move(path), kind);
 }
 
 Connection::Connection(Connection&& other) noexcept
     : path_(std::move(other.path_)),
+      kind_(other.kind_),
       db_(std::exchange(other.db_, nullptr)),
       wrote_(other.wrote_),
       turn_(std::move(other.turn_)),
@@ -331,6 +353,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     Close();
     path_ = std::move(other.path_);
+    kind_ = other.kind_;
     db_ = std::exchange(other.db_, nullptr);
     wrote_ = other.wrote_;
     turn_ = std::move(other.turn_);
@@ -379,6 +402,13 @@ void Connection::Close() {
 
 Result<sqlite3*> Connection::handle() {
   if (db_ != nullptr) return db_;
+  if (kind_ == FileKind::kForeign) {
+    read_only_ = fmt::format("cannot write to {}: it is read as another program's file", path_);
+    auto db = openForeign(path_);
+    if (!db) return db;
+    db_ = *db;
+    return db_;
+  }
   read_only_ = WriteDenial(path_);
   if (!read_only_.empty()) {
     auto db = openReadOnly(path_);

@@ -47,6 +47,22 @@ inline const errors::Sentinel ErrDiskFull{"the disk is full"};
 // folder and why.
 inline const errors::Sentinel ErrReadOnly{"the database cannot be written"};
 
+// What a connection opens.
+enum class FileKind {
+  // Our database: read-write and created when missing, or read-only when
+  // this user may not write it (WriteDenial).
+  kOurs,
+  // A file another program made, read for what it holds: opened read-only,
+  // its schema trusted with nothing (no functions with side effects in its
+  // views, triggers and defaults; no writes to its schema even by a crafted
+  // statement), no text or blob longer than kLongestForeignText, temporary
+  // tables in memory.
+  kForeign,
+};
+
+// The longest text or blob a statement on a foreign file may make.
+inline constexpr int kLongestForeignText = 1 << 20;
+
 class Connection final : public Transaction {
  public:
   // A connection to `path` (read-write, created when missing; every
@@ -54,7 +70,7 @@ class Connection final : public Transaction {
   // before it fails with "database is locked"). Touches no file. Fails when
   // SQLite cannot be initialised or the path is empty (SQLite would silently
   // use a temporary file that vanishes on close).
-  static Result<Connection> Setup(std::string path);
+  static Result<Connection> Setup(std::string path, FileKind kind = FileKind::kOurs);
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
@@ -80,6 +96,12 @@ class Connection final : public Transaction {
 
   const std::string& Path() const { return path_; }
 
+  // The open handle, opened by this call when it is not yet, for the
+  // storage layer's own statements (a bulk session keeps its statements
+  // prepared; a reader sets a budget on it). It stays the connection's: its
+  // failures are worded by StatementError, and it is closed by Close.
+  Result<sqlite3*> Handle() { return handle(); }
+
   // Whether the file was opened for reading only, because this user may
   // not write it or the folder it is in (WriteDenial). Known from the first
   // statement on. A write transaction then fails with ErrReadOnly.
@@ -95,7 +117,7 @@ class Connection final : public Transaction {
  private:
   friend class OpenTransaction;
 
-  explicit Connection(std::string path) : path_(std::move(path)) {}
+  Connection(std::string path, FileKind kind) : path_(std::move(path)), kind_(kind) {}
 
   Result<sqlite3*> handle();
   Result<void> run(std::string_view sql, const std::vector<Param>& params);
@@ -104,12 +126,20 @@ class Connection final : public Transaction {
   bool inTransaction() const;
 
   std::string path_;
+  FileKind kind_ = FileKind::kOurs;
   sqlite3* db_ = nullptr;
   bool wrote_ = false;             // a change was committed: statistics may be stale
   std::optional<WriteTurn> turn_;  // held from a write's commit until the upkeep after it
   std::string read_only_;          // why this user may not write the file; empty when it may
   std::optional<errors::Error> writes_blocked_;
 };
+
+// The last failure of a statement on `db`, a handle of a Connection, worded
+// as every statement of the storage layer words it: SQLite's message, or
+// ErrDiskFull ("the disk is full: no space to write to <file>") for a write
+// that found no room, also where SQLite says only "disk I/O error", or
+// ErrReadOnly naming the file or folder this user may not write.
+errors::Error StatementError(sqlite3* db);
 
 // Why this user may not write the existing file `path`: the file itself, or
 // the folder in which SQLite keeps its journal and index beside it. The
@@ -149,6 +179,10 @@ class OpenTransaction final : public Transaction {
   Result<void> Commit();
   // Rolls back; does nothing when the transaction has already ended.
   Result<void> Rollback();
+  // Tells the writers that wait for this one's turn what it is doing, until
+  // the turn is given back (WriteTurn::Announce). A read has no turn and
+  // tells nothing.
+  void Announce(Activity activity) { turn_.Announce(activity); }
 
  private:
   OpenTransaction(Connection& conn, std::int64_t changes_at_begin, WriteTurn turn)

@@ -191,6 +191,8 @@ Result<void> mergeFullTextInternal(const ConnectFn& connect, const NullString& e
   for (;;) {
     auto tx = OpenTransaction::Begin(*conn, Access::kWrite);
     if (!tx) return Fail("error while merging the full-text index: %w", tx.error());
+    // The merge finishes an import: a writer that waits for it waits for the import.
+    tx->Announce(Activity::kImport);
     const auto total = [&]() -> Result<std::int64_t> {
       std::optional<std::int64_t> n;
       auto read = tx->Query("SELECT total_changes()", {}, [&](const Row& row) {

@@ -17,8 +17,6 @@ namespace {
 using errors::Error;
 using errors::Fail;
 
-Error sqliteError(sqlite3* db) { return Error::New(sqlite3_errmsg(db)); }
-
 // The statements of a session, by slot.
 enum Slot : int {
   kExists,
@@ -104,23 +102,9 @@ struct Finalizer {
   ~Finalizer() { sqlite3_finalize(stmt); }
 };
 
-// One open file, closed when it goes away.
-struct Handle {
-  sqlite3* db = nullptr;
-  Handle() = default;
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { sqlite3_close_v2(db); }
-};
-
 Result<void> run(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(sqliteError(db));
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(StatementError(db));
   return {};
-}
-
-void rollback(sqlite3* db) {
-  // A failed statement may have ended the transaction already.
-  if (sqlite3_get_autocommit(db) == 0) (void)run(db, "ROLLBACK");
 }
 
 }  // namespace
@@ -142,7 +126,7 @@ Result<sqlite3_stmt*> Bulk::prepared(int slot, const char* sql) {
   sqlite3_stmt*& stmt = statements_[static_cast<size_t>(slot)];
   if (stmt == nullptr) {
     if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-      return Fail(sqliteError(db_));
+      return Fail(StatementError(db_));
     }
   } else {
     sqlite3_reset(stmt);
@@ -155,7 +139,7 @@ Result<void> Bulk::step(sqlite3_stmt* stmt) {
   const int rc = sqlite3_step(stmt);
   // The texts bound without a copy must not be read after they go away.
   sqlite3_reset(stmt);
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) return Fail(sqliteError(db_));
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) return Fail(StatementError(db_));
   return {};
 }
 
@@ -168,7 +152,7 @@ Result<bool> Bulk::Exists(const std::string& id, bool folder) {
   const int rc = sqlite3_step(*stmt);
   const bool found = rc == SQLITE_ROW && sqlite3_column_int64(*stmt, 0) > 0;
   sqlite3_reset(*stmt);
-  if (rc != SQLITE_ROW) return Fail(sqliteError(db_));
+  if (rc != SQLITE_ROW) return Fail(StatementError(db_));
   return found;
 }
 
@@ -188,7 +172,7 @@ Result<std::vector<ChildRow>> Bulk::Children(const NullString& parent) {
                     columnText(*stmt, 4)});
   }
   sqlite3_reset(*stmt);
-  if (rc != SQLITE_DONE) return Fail(sqliteError(db_));
+  if (rc != SQLITE_DONE) return Fail(StatementError(db_));
   return rows;
 }
 
@@ -199,7 +183,7 @@ Result<std::vector<std::string>> Bulk::Tags() {
   int rc;
   while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) tags.push_back(columnText(*stmt, 0));
   sqlite3_reset(*stmt);
-  if (rc != SQLITE_DONE) return Fail(sqliteError(db_));
+  if (rc != SQLITE_DONE) return Fail(StatementError(db_));
   return tags;
 }
 
@@ -254,7 +238,7 @@ Result<void> Bulk::send(std::vector<T>& pending, int slot, std::string_view inse
       if (!cached) return Fail(cached.error());
       stmt = *cached;
     } else {
-      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &own.stmt, nullptr) != SQLITE_OK) return Fail(sqliteError(db_));
+      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &own.stmt, nullptr) != SQLITE_OK) return Fail(StatementError(db_));
       stmt = own.stmt;
     }
     for (size_t i = 0; i < rows; ++i) bind(stmt, static_cast<int>(i) * width + 1, pending[at + i]);
@@ -298,7 +282,7 @@ Result<void> Bulk::RecordChange(const std::string& kind, const std::string& summ
   Finalizer insert;
   if (sqlite3_prepare_v2(db_, R"sql(INSERT INTO "changes" ("kind", "summary", "undo_summary") VALUES (?, ?, ?))sql", -1,
                          &insert.stmt, nullptr) != SQLITE_OK) {
-    return Fail(sqliteError(db_));
+    return Fail(StatementError(db_));
   }
   bindText(insert.stmt, 1, kind);
   bindText(insert.stmt, 2, summary);
@@ -341,7 +325,7 @@ Result<std::vector<TreeRow>> Bulk::Rows() {
     rows.push_back(std::move(row));
   }
   sqlite3_reset(*stmt);
-  if (rc != SQLITE_DONE) return Fail(sqliteError(db_));
+  if (rc != SQLITE_DONE) return Fail(StatementError(db_));
   return rows;
 }
 
@@ -353,67 +337,55 @@ Result<std::vector<TagLink>> Bulk::Links() {
   int rc;
   while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) links.push_back({columnText(*stmt, 0), columnText(*stmt, 1)});
   sqlite3_reset(*stmt);
-  if (rc != SQLITE_DONE) return Fail(sqliteError(db_));
+  if (rc != SQLITE_DONE) return Fail(StatementError(db_));
   return links;
 }
 
 Result<void> WithBulk(const NullString& explicit_db, const config::Config& cfg, BulkMode mode,
                       const std::function<Result<void>(Bulk&)>& work) {
-  // The usual connection locates, creates and migrates the file; the session
-  // then opens it on its own handle, where statements can be kept prepared.
-  std::string path;
-  {
-    auto conn = connectDB(explicit_db, cfg.DB);
-    if (!conn) return Fail("error connecting to database while running a bulk transaction: %w", conn.error());
-    path = conn->Path();
-  }
-  Handle handle;
-  if (sqlite3_open_v2(path.c_str(), &handle.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    Error err = handle.db != nullptr ? sqliteError(handle.db) : Error::New("out of memory");
-    return Fail("error opening database while running a bulk transaction: %w", err);
-  }
-  sqlite3* db = handle.db;
-  // Like every other command, wait for another connection's lock rather
-  // than fail at once.
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // The usual connection locates, creates and migrates the file; the
+  // session's statements run on its handle, kept prepared.
+  auto conn = connectDB(explicit_db, cfg.DB);
+  if (!conn) return Fail("error connecting to database while running a bulk transaction: %w", conn.error());
+  auto db = conn->Handle();
+  if (!db) return Fail("error opening database while running a bulk transaction: %w", db.error());
   // A large import touches the pages of every index at random (IDs are
   // random): with SQLite's default cache of 2 MiB they would be written out
-  // and read back again and again. The cache is a bound, not an allocation;
-  // statement journals stay in memory for the same reason.
-  if (auto ok = run(db, "PRAGMA foreign_keys = ON; PRAGMA cache_size = -131072; PRAGMA temp_store = MEMORY"); !ok) {
+  // and read back again and again. The cache is a bound, not an allocation.
+  if (auto ok = conn->Exec("PRAGMA cache_size = -131072", {}); !ok) {
     return Fail("error opening database while running a bulk transaction: %w", ok.error());
   }
-  // A writer takes the lock before its first read, so a long import cannot
-  // fail at its first write after all its reading.
-  if (auto ok = run(db, mode == BulkMode::kRead ? "BEGIN" : "BEGIN IMMEDIATE"); !ok) {
-    return Fail("error beginning transaction while running a bulk transaction: %w", ok.error());
-  }
+  // A writer takes its turn and the lock before its first read, like every
+  // other writer, so a long import cannot fail at its first write after all
+  // its reading. It keeps them until it commits: writers that come meanwhile
+  // wait, and are told they wait for an import.
+  auto tx = OpenTransaction::Begin(*conn, mode == BulkMode::kRead ? Access::kRead : Access::kWrite);
+  if (!tx) return Fail("error beginning transaction while running a bulk transaction: %w", tx.error());
+  tx->Announce(Activity::kImport);
 
   Result<void> done;
   {
-    Bulk bulk(db);
+    Bulk bulk(*db);
     try {
       done = work(bulk);
       if (done) done = bulk.Flush();
     } catch (...) {
-      rollback(db);
+      (void)tx->Rollback();
       throw;
     }
   }
   if (!done) {
-    rollback(db);
+    (void)tx->Rollback();
     return Fail("error while running a bulk transaction: %w", done.error());
   }
   if (mode != BulkMode::kWrite) {
-    rollback(db);
+    (void)tx->Rollback();
     return {};
   }
-  if (auto ok = run(db, "COMMIT"); !ok) {
-    rollback(db);
+  if (auto ok = tx->Commit(); !ok) {
     return Fail("error committing transaction while running a bulk transaction: %w", ok.error());
   }
-  // As every writing connection does on closing: statistics for the planner.
-  (void)run(db, "PRAGMA analysis_limit=400; PRAGMA optimize");
+  // The connection's upkeep when it closes gives the planner statistics.
   return {};
 }
 

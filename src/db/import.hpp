@@ -62,7 +62,9 @@ class Bulk;
 // Opens the database the options name (located, created and migrated like
 // every core operation, see connectDB), begins one transaction, runs `work`,
 // sends what it gathered and then commits (kWrite, when all that succeeded)
-// or rolls back (otherwise).
+// or rolls back (otherwise). A writing session takes its turn like every
+// other writer, holds it until it ends and announces itself as an import to
+// the writers that wait for it (WriteTurn::Announce).
 // The connection is closed on every path. Errors: "error connecting to
 // database while running a bulk transaction: %w", "error opening database
 // while running a bulk transaction: %w", "error beginning transaction while

@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 
+#include "db/connection.hpp"
+
 namespace sorvane::db {
 
 namespace {
@@ -15,37 +17,32 @@ namespace {
 using errors::Error;
 using errors::Fail;
 
-Error sqliteError(sqlite3* db) { return Error::New(sqlite3_errmsg(db)); }
-
-std::string text(sqlite3_stmt* stmt, int column) {
-  const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-  return value == nullptr ? std::string() : std::string(value, static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
-}
+// Whole numbers as SQLite converts any stored value to one; a crafted file
+// may store text or nothing where Firefox stores numbers.
+std::int64_t number(const Row& row, int column) { return row.Int64(column).value_or(0); }
 
 // Runs `sql` and hands every row to `row`.
-errors::Result<void> each(sqlite3* db, const char* sql, const std::function<void(sqlite3_stmt*)>& row) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return Fail(sqliteError(db));
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) row(stmt);
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_DONE) return Fail(sqliteError(db));
-  return {};
+errors::Result<void> each(Connection& conn, const char* sql, const std::function<void(const Row&)>& row) {
+  return conn.Query(sql, {}, [&](const Row& r) {
+    row(r);
+    return true;
+  });
 }
 
 constexpr const char* kItems =
-    "SELECT b.id, b.parent, b.type, IFNULL(b.title, ''), IFNULL(p.url, ''), IFNULL(b.guid, ''), "
-    "IFNULL(b.dateAdded, 0), IFNULL(b.lastModified, 0), IFNULL(b.fk, 0) "
+    "SELECT CAST(b.id AS INTEGER), CAST(b.parent AS INTEGER), CAST(b.type AS INTEGER), IFNULL(b.title, ''), "
+    "IFNULL(p.url, ''), IFNULL(b.guid, ''), CAST(IFNULL(b.dateAdded, 0) AS INTEGER), "
+    "CAST(IFNULL(b.lastModified, 0) AS INTEGER), CAST(IFNULL(b.fk, 0) AS INTEGER) "
     "FROM moz_bookmarks AS b LEFT JOIN moz_places AS p ON p.id = b.fk ORDER BY b.parent, b.position, b.id";
 
 // A tag is a folder in the tags root holding a bookmark of each tagged place.
 constexpr const char* kTags =
-    "SELECT b.fk, t.title FROM moz_bookmarks AS b JOIN moz_bookmarks AS t ON t.id = b.parent "
+    "SELECT CAST(b.fk AS INTEGER), t.title FROM moz_bookmarks AS b JOIN moz_bookmarks AS t ON t.id = b.parent "
     "WHERE t.parent = (SELECT id FROM moz_bookmarks WHERE guid = 'tags________') AND b.fk IS NOT NULL "
     "AND t.title IS NOT NULL ORDER BY b.fk, t.title";
 
 constexpr const char* kDescriptions =
-    "SELECT a.item_id, a.content FROM moz_items_annos AS a JOIN moz_anno_attributes AS n "
+    "SELECT CAST(a.item_id AS INTEGER), a.content FROM moz_items_annos AS a JOIN moz_anno_attributes AS n "
     "ON n.id = a.anno_attribute_id WHERE n.name = 'bookmarkProperties/description' AND a.content IS NOT NULL";
 
 // Every table read must be a table: a view or a virtual table in a crafted
@@ -58,7 +55,6 @@ constexpr const char* kTables =
 // bookmarks reads in well under a second; the limits stop a crafted file.
 constexpr auto kTimeBudget = std::chrono::seconds(20);
 constexpr std::int64_t kMemoryBudget = std::int64_t{128} << 20;
-constexpr int kLongestText = 1 << 20;
 // SQLite instructions between two looks at the budget.
 constexpr int kBudgetStep = 10000;
 
@@ -81,30 +77,21 @@ int overBudget(void* data) {
 }  // namespace
 
 errors::Result<Places> ReadPlacesFile(const std::string& path, const std::function<void()>& opened) {
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  struct Closer {
-    sqlite3* db;
-    ~Closer() { sqlite3_close_v2(db); }
-  } closer{db};
-  if (rc != SQLITE_OK) return Fail(db != nullptr ? sqliteError(db) : Error::New("out of memory"));
-  // The schema of a file someone else made decides nothing: functions with
-  // side effects stay out of its views, triggers and defaults.
-  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kLongestText);
-  if (sqlite3_exec(db, "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -8192", nullptr, nullptr, nullptr) !=
-      SQLITE_OK) {
-    return Fail(sqliteError(db));
-  }
+  // Read-only, its schema trusted with nothing, every text bounded: see
+  // FileKind::kForeign.
+  auto conn = Connection::Setup(path, FileKind::kForeign);
+  if (!conn) return Fail(conn.error());
+  auto db = conn->Handle();
+  if (!db) return Fail(db.error());
+  if (auto cache = conn->Exec("PRAGMA cache_size = -8192", {}); !cache) return Fail(cache.error());
   Budget budget{std::chrono::steady_clock::now() + kTimeBudget, sqlite3_memory_used() + kMemoryBudget, nullptr};
-  sqlite3_progress_handler(db, kBudgetStep, overBudget, &budget);
+  sqlite3_progress_handler(*db, kBudgetStep, overBudget, &budget);
   const auto failed = [&](const errors::Error& error) {
     return budget.exceeded != nullptr ? Error::New(budget.exceeded) : error;
   };
 
   std::map<std::string, std::string> types;
-  auto tables = each(db, kTables, [&](sqlite3_stmt* s) { types[text(s, 0)] = text(s, 1); });
+  auto tables = each(*conn, kTables, [&](const Row& r) { types[r.Text(0)] = r.Text(1); });
   if (!tables) return Fail(failed(tables.error()));
   for (const char* name : {"moz_bookmarks", "moz_places"}) {
     const auto found = types.find(name);
@@ -116,19 +103,16 @@ errors::Result<Places> ReadPlacesFile(const std::string& path, const std::functi
   if (opened) opened();
 
   Places places;
-  auto items = each(db, kItems, [&](sqlite3_stmt* s) {
-    places.Items.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2),
-                            text(s, 3), text(s, 4), text(s, 5), sqlite3_column_int64(s, 6), sqlite3_column_int64(s, 7),
-                            sqlite3_column_int64(s, 8)});
+  auto items = each(*conn, kItems, [&](const Row& r) {
+    places.Items.push_back({number(r, 0), number(r, 1), number(r, 2), r.Text(3), r.Text(4), r.Text(5), number(r, 6),
+                            number(r, 7), number(r, 8)});
   });
   if (!items) return Fail(failed(items.error()));
-  auto tags =
-      each(db, kTags, [&](sqlite3_stmt* s) { places.Tags.push_back({sqlite3_column_int64(s, 0), text(s, 1)}); });
+  auto tags = each(*conn, kTags, [&](const Row& r) { places.Tags.push_back({number(r, 0), r.Text(1)}); });
   if (!tags) return Fail(failed(tags.error()));
   if (annotations) {
-    auto descriptions = each(db, kDescriptions, [&](sqlite3_stmt* s) {
-      places.Descriptions.push_back({sqlite3_column_int64(s, 0), text(s, 1)});
-    });
+    auto descriptions =
+        each(*conn, kDescriptions, [&](const Row& r) { places.Descriptions.push_back({number(r, 0), r.Text(1)}); });
     if (!descriptions) return Fail(failed(descriptions.error()));
   }
   return places;

@@ -12,6 +12,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,13 @@ namespace {
 
 using errors::Error;
 using errors::Fail;
+
+// What an import writes into the lock file while it holds the turn.
+constexpr std::string_view kImportLabel = "import\n";
+
+std::string_view labelOf(Activity activity) {
+  return activity == Activity::kImport ? kImportLabel : std::string_view();
+}
 
 std::mutex& optionsMutex() {
   static std::mutex mutex;
@@ -50,6 +58,16 @@ int openLockFile(const std::string& database) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   return fd;
+}
+
+// What the holder of the lock file `fd` announced. The file is anyone's who
+// may write beside the database: a few bytes are read, and only a known
+// label counts.
+Activity holderOf(int fd) {
+  char text[32];
+  const ssize_t read = ::pread(fd, text, sizeof text, 0);
+  if (read <= 0) return Activity::kWrite;
+  return ActivityOf(std::string_view(text, static_cast<size_t>(read)));
 }
 
 int lockNow(int fd) {
@@ -85,6 +103,8 @@ WaitOptions CurrentWaitOptions() {
   return current();
 }
 
+Activity ActivityOf(std::string_view text) { return text == kImportLabel ? Activity::kImport : Activity::kWrite; }
+
 std::string LockFilePath(const std::string& database) {
 #ifndef _WIN32
   // SQLite puts its own files beside the file a link points at; two
@@ -106,6 +126,7 @@ std::string LockFilePath(const std::string& database) {
 errors::Result<WriteTurn> WriteTurn::Take(const std::string&, const WaitOptions&) { return WriteTurn(); }
 errors::Result<WriteTurn> WriteTurn::TryTake(const std::string&) { return WriteTurn(); }
 void WriteTurn::Release() { fd_ = -1; }
+void WriteTurn::Announce(Activity) {}
 
 #else
 
@@ -158,10 +179,16 @@ errors::Result<WriteTurn> WriteTurn::Take(const std::string& database, const Wai
 
   std::unique_lock<std::mutex> lock(wait->mutex);
   const auto finished = [&] { return wait->done; };
-  if (wait_options.Notice && wait_options.NoticeAfter < wait_options.Limit &&
+  if ((wait_options.Notice || wait_options.HolderNotice) && wait_options.NoticeAfter < wait_options.Limit &&
       !wait->done_cv.wait_until(lock, start + wait_options.NoticeAfter, finished)) {
     lock.unlock();
-    wait_options.Notice(database);
+    // The descriptor stays open while this thread waits: only an abandoned
+    // wait lets the helper close it.
+    if (wait_options.HolderNotice) {
+      wait_options.HolderNotice(database, holderOf(fd));
+    } else {
+      wait_options.Notice(database);
+    }
     lock.lock();
   }
   if (!wait->done_cv.wait_until(lock, start + wait_options.Limit, finished)) {
@@ -176,8 +203,23 @@ errors::Result<WriteTurn> WriteTurn::Take(const std::string& database, const Wai
   return WriteTurn(fd);
 }
 
+WriteTurn::WriteTurn(int fd) : fd_(fd) {
+  // A holder that was killed leaves what it announced behind; the next
+  // holder clears it, or a waiter would be told of an import long gone.
+  struct stat st{};
+  if (::fstat(fd_, &st) == 0 && st.st_size > 0) (void)::ftruncate(fd_, 0);
+}
+
+void WriteTurn::Announce(Activity activity) {
+  const std::string_view label = labelOf(activity);
+  if (fd_ < 0 || label.empty()) return;
+  announced_ = ::pwrite(fd_, label.data(), label.size(), 0) > 0;
+}
+
 void WriteTurn::Release() {
   if (fd_ < 0) return;
+  if (announced_) (void)::ftruncate(fd_, 0);
+  announced_ = false;
   // Closing the descriptor releases its lock.
   ::close(fd_);
   fd_ = -1;
@@ -185,12 +227,14 @@ void WriteTurn::Release() {
 
 #endif
 
-WriteTurn::WriteTurn(WriteTurn&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+WriteTurn::WriteTurn(WriteTurn&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), announced_(std::exchange(other.announced_, false)) {}
 
 WriteTurn& WriteTurn::operator=(WriteTurn&& other) noexcept {
   if (this != &other) {
     Release();
     fd_ = std::exchange(other.fd_, -1);
+    announced_ = std::exchange(other.announced_, false);
   }
   return *this;
 }

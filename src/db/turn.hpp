@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "db/wait.hpp"
 
@@ -37,10 +38,22 @@ class WriteTurn {
   // Gives the turn to the next writer; harmless when held no more.
   void Release();
 
+  // Writes what this writer is doing into the lock file, where the writers
+  // waiting for the turn read it, until the turn is given back. Does
+  // nothing where the turn holds no lock file or the file cannot be
+  // written.
+  void Announce(Activity activity);
+
  private:
-  explicit WriteTurn(int fd) : fd_(fd) {}
+  explicit WriteTurn(int fd);
   int fd_ = -1;
+  bool announced_ = false;
 };
+
+// What the lock file's holder announced: `text` as read from it, matched
+// against the known labels only, so that nothing else a file holds is ever
+// passed on; kWrite for anything else.
+Activity ActivityOf(std::string_view text);
 
 // The lock file of `database`.
 std::string LockFilePath(const std::string& database);

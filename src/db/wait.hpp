@@ -17,6 +17,13 @@ namespace sorvane::db {
 // message names the file and the time waited.
 inline const errors::Sentinel ErrBusy{"database is busy"};
 
+// What the writer that holds the turn is doing, as far as the writers that
+// wait for it are told.
+enum class Activity {
+  kWrite,   // a write of any kind, or one that told nothing
+  kImport,  // an import, which holds its turn for as long as it writes
+};
+
 struct WaitOptions {
   // The longest a writer waits for its turn; also how long any statement
   // waits for a lock that another program holds inside SQLite.
@@ -26,6 +33,9 @@ struct WaitOptions {
   // Told the database file a writer has been waiting for NoticeAfter; called
   // on the waiting thread. Empty: nothing is told.
   std::function<void(const std::string& path)> Notice;
+  // Like Notice, and told besides what the writer it waits for is doing;
+  // called in place of Notice when set.
+  std::function<void(const std::string& path, Activity holder)> HolderNotice;
 };
 
 // Sets the waiting of every later connection of this process; the front end

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <csetjmp>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -149,47 +150,65 @@ Shape shapeOf(std::string_view text) {
   return shape;
 }
 
-// The parser's memory, taken from large blocks and given back all at once.
-// Past the budget the parse is abandoned by a jump back to parseBounded:
-// the parser is C and its frames hold nothing to clean up, and everything
-// it allocated goes with the arena.
+// The parser's memory, counted while it is live: what the parser gives back
+// (each token's buffers, a vector it grew) is freed and no longer counts, so
+// the budget bounds what the parse holds at once. Past the budget the parse
+// is abandoned by a jump back to parseBounded: the parser is C and its
+// frames hold nothing to clean up, and every block still held is freed when
+// the arena goes.
 class Arena {
  public:
-  explicit Arena(size_t budget) : budget_(budget) {}
+  explicit Arena(size_t budget) : budget_(budget) { head_.prev = head_.next = &head_; }
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    for (Header* at = head_.next; at != &head_;) {
+      Header* next = at->next;
+      std::free(at);  // NOLINT(cppcoreguidelines-no-malloc): allocated by allocate
+      at = next;
+    }
+  }
 
   static void* Allocate(void* userdata, size_t size) { return static_cast<Arena*>(userdata)->allocate(size); }
-  static void Deallocate(void*, void*) {}
+  static void Deallocate(void* userdata, void* block) { static_cast<Arena*>(userdata)->deallocate(block); }
 
   std::jmp_buf over_budget;
 
  private:
-  static constexpr size_t kBlock = size_t{1} << 20;
-  static constexpr size_t kAlign = alignof(std::max_align_t);
+  // Before every block: its links in the list of live blocks and its size;
+  // the block after it keeps malloc's alignment.
+  struct alignas(std::max_align_t) Header {
+    Header* prev;
+    Header* next;
+    size_t size;
+  };
 
   void* allocate(size_t size) {
-    size = (std::max<size_t>(size, 1) + kAlign - 1) / kAlign * kAlign;
-    if (size > left_) {
-      const size_t block = std::max(size, kBlock);
-      if (used_ + block > budget_) std::longjmp(over_budget, 1);
-      // Not value-initialised: pages are touched only as they are used.
-      blocks_.emplace_back(new std::byte[block]);
-      used_ += block;
-      next_ = blocks_.back().get();
-      left_ = block;
-    }
-    void* out = next_;
-    next_ += size;
-    left_ -= size;
-    return out;
+    if (size > budget_ - live_) std::longjmp(over_budget, 1);
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the parser's C allocator; freed in deallocate or ~Arena
+    auto* header = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+    if (header == nullptr) std::longjmp(over_budget, 1);
+    header->size = size;
+    header->prev = &head_;
+    header->next = head_.next;
+    head_.next->prev = header;
+    head_.next = header;
+    live_ += size;
+    return header + 1;
+  }
+
+  void deallocate(void* block) {
+    if (block == nullptr) return;
+    Header* header = static_cast<Header*>(block) - 1;
+    header->prev->next = header->next;
+    header->next->prev = header->prev;
+    live_ -= header->size;
+    std::free(header);  // NOLINT(cppcoreguidelines-no-malloc): allocated by allocate
   }
 
   size_t budget_;
-  size_t used_ = 0;
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
-  std::byte* next_ = nullptr;
-  size_t left_ = 0;
+  size_t live_ = 0;
+  Header head_{};
 };
 
 // The parse, or null when it went over the arena's budget. Nothing here may

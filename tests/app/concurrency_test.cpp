@@ -149,5 +149,43 @@ TEST_F(ConcurrencyTest, AWriterThatWaitsSaysWhatForAndGoesOnWhenItsTurnComes) {
   EXPECT_EQ(testing::QuerySQL(db_, "SELECT name FROM bookmarks"), std::vector<std::string>{"patient"});
 }
 
+// An import holds its turn for as long as it writes, one transaction;
+// a writer that comes meanwhile waits for it, is told it waits for an
+// import, and is served once the import is done.
+TEST_F(ConcurrencyTest, AWriterThatWaitsForAnImportIsToldSo) {
+  std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+  for (int folder = 0; folder < 20; ++folder) {
+    html += "<DT><H3>Folder " + std::to_string(folder) + "</H3>\n<DL><p>\n";
+    for (int i = 0; i < 1000; ++i) {
+      const std::string n = std::to_string(folder) + "-" + std::to_string(i);
+      html += "<DT><A HREF=\"https://example.com/" + n + "\" TAGS=\"t" + std::to_string(i % 50) + "\">Page " + n +
+              " of the imported file</A>\n<DD>A description of page " + n + "\n";
+    }
+    html += "</DL><p>\n";
+  }
+  html += "</DL><p>\n";
+  const std::string file = home_.File("import.html");
+  testing::WriteFile(file, html);
+  ASSERT_EQ(Sorvane({"list", "all"}).status, 0);
+
+  testing::ProcessResult import;
+  std::thread importer([&] { import = Sorvane({"import", file}); });
+  // The import writes what it does into the lock file once it holds the
+  // turn, and clears it when it gives the turn back.
+  const auto holding = [&] { return testing::Exists(db_ + "-lock") && testing::ReadFile(db_ + "-lock") == "import\n"; };
+  const auto give_up = Clock::now() + std::chrono::seconds(120);
+  while (!holding() && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(holding()) << "the import never announced its turn";
+  const auto add = Sorvane({"add", "book", "https://example.org", "--name", "after the import"});
+  importer.join();
+
+  EXPECT_EQ(import.status, 0) << import.out << import.err;
+  EXPECT_EQ(add.status, 0) << add.out << add.err;
+  EXPECT_EQ(add.err, "waiting for an import to finish writing to " + db_ + "…\n");
+  EXPECT_EQ(testing::QuerySQL(db_, "SELECT COUNT(*) FROM bookmarks WHERE NOT is_folder"),
+            std::vector<std::string>{"20001"});
+  EXPECT_EQ(testing::ReadFile(db_ + "-lock"), "") << "the import's label outlived its turn";
+}
+
 }  // namespace
 }  // namespace sorvane::app

@@ -283,12 +283,22 @@ class FullDiskTest : public HardeningTest {
 TEST_F(FullDiskTest, WritesSayTheDiskIsFullAndChangeNothing) {
   const std::string id = Add({"book", "https://example.com", "--name", "Kept", "--tag", "t"});
   ASSERT_FALSE(id.empty());
+  // The file to import lies beside the test, not on the full disk.
+  std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+  for (int i = 0; i < 200; ++i) {
+    html += "<DT><A HREF=\"https://example.net/" + std::to_string(i) + "\">Imported " + std::to_string(i) + "</A>\n";
+    html += "<DD>" + std::string(200, 'd') + "\n";
+  }
+  html += "</DL><p>\n";
+  const std::string import = home_.File("import.html");
+  testing::WriteFile(import, html);
   Fill();
   const std::string before = testing::ReadFile(db_);
   const std::vector<std::vector<std::string>> writes = {
       {"add", "book", "https://example.org", "--description", std::string(3000, 'd')},
       {"update", "book", id, "--name", "Changed"},
       {"remove", "book", id},
+      {"import", import},
   };
   for (const auto& args : writes) {
     SCOPED_TRACE(args[0] + " " + args[1]);
