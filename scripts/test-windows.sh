@@ -55,17 +55,20 @@ check() {  # check NAME: the command after it must succeed
 
 # --- unit tests ---------------------------------------------------------------
 t0=$(seconds)
+cases=0
 while IFS= read -r test; do
   log="$work/$(basename "$test").log"
   if wine "$test" --gtest_brief=1 >"$log" 2>&1; then
     passed=$((passed + 1))
+    n=$(tr -d '\r' <"$log" | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' | head -1)
+    cases=$((cases + ${n:-0}))
   else
     echo "FAILED: $(basename "$test")" >&2
     tail -40 "$log" >&2
     failures=$((failures + 1))
   fi
 done < <([[ $unit == 1 ]] && find "$out/cmake/tests" -name '*_test.exe' | sort)
-lap "the unit tests under Wine" "$t0"
+lap "the unit tests under Wine ($cases cases passed)" "$t0"
 
 # --- the command line end to end -------------------------------------------------
 t0=$(seconds)
