@@ -20,3 +20,7 @@ scripts/lint.sh "$build"
 
 # The fuzz targets must keep building and survive a short run.
 scripts/fuzz.sh "${SORVANE_FUZZ_SECONDS:-5}"
+
+# The Windows build, cross-compiled and tested under Wine (SORVANE_WINDOWS=0
+# leaves it out).
+if [[ ${SORVANE_WINDOWS:-1} != 0 ]]; then scripts/test-windows.sh; fi
