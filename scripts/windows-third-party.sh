@@ -10,8 +10,8 @@
 # present is not built again.
 set -euo pipefail
 shopt -s inherit_errexit
-prefix=$1
-work=$2
+prefix=$(realpath -m "$1")
+work=$(realpath -m "$2")
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs=${SORVANE_JOBS:-2}
 cc=x86_64-w64-mingw32-gcc-posix

@@ -11,6 +11,12 @@ extern "C" {
  * errno set. */
 char* mkdtemp(char* pattern);
 
+/* Sets or removes an environment variable (UTF-8) in both the C runtime's
+ * copy of the environment and the process's own, which the program reads;
+ * 0, or -1 with errno set. */
+int setenv(const char* name, const char* value, int overwrite);
+int unsetenv(const char* name);
+
 #ifdef __cplusplus
 }
 #endif

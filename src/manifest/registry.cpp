@@ -22,22 +22,22 @@ Result<Key> openKey(KeyStore& store, Key root, std::string_view key_path) {
 }
 
 Result<void> writeKey(KeyStore& store, std::string_view key_path, const std::string& manifest_path) {
-  auto machine = openKey(store, store.RootKey(Root::kLocalMachine), key_path);
-  if (!machine) return Fail("error opening local machine key while installing manifest: %w", machine.error());
-  if (auto set = store.SetDefaultString(*machine, manifest_path); !set) {
-    store.Close(*machine);
-    return Fail("error writing local machine key while installing manifest: %w", set.error());
-  }
-
   auto user = openKey(store, store.RootKey(Root::kCurrentUser), key_path);
-  if (!user) {
-    store.Close(*machine);
-    return Fail("error opening current user key while installing manifest: %w", user.error());
-  }
-  auto set = store.SetDefaultString(*user, manifest_path);
+  if (!user) return Fail("error opening current user key while installing manifest: %w", user.error());
+  auto user_set = store.SetDefaultString(*user, manifest_path);
   store.Close(*user);
+  if (!user_set) return Fail("error writing current user key while installing manifest: %w", user_set.error());
+
+  auto machine = openKey(store, store.RootKey(Root::kLocalMachine), key_path);
+  if (!machine) {
+    if (machine.error().Is(ErrAccessDenied)) return {};
+    return Fail("error opening local machine key while installing manifest: %w", machine.error());
+  }
+  auto machine_set = store.SetDefaultString(*machine, manifest_path);
   store.Close(*machine);
-  if (!set) return Fail("error writing current user key while installing manifest: %w", set.error());
+  if (!machine_set && !machine_set.error().Is(ErrAccessDenied)) {
+    return Fail("error writing local machine key while installing manifest: %w", machine_set.error());
+  }
   return {};
 }
 

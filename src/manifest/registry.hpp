@@ -18,6 +18,10 @@ using Key = std::uintptr_t;
 
 enum class Root { kLocalMachine, kCurrentUser };
 
+// A store's failure for a key the process has no rights to (the Windows
+// registry's ERROR_ACCESS_DENIED), under the system's own message.
+inline const errors::Sentinel ErrAccessDenied{"Access is denied"};
+
 class KeyStore {
  public:
   virtual ~KeyStore() = default;
@@ -39,13 +43,16 @@ class KeyStore {
 errors::Result<Key> openKey(KeyStore& store, Key root, std::string_view key_path);
 
 // Sets the default value of `key_path` to `manifest_path`, first below
-// HKEY_LOCAL_MACHINE, then below HKEY_CURRENT_USER; every key it opened is
-// closed again, also on failure. When the machine-wide key fails the user's
-// is not written.
-// Errors: "error opening local machine key while installing manifest: %w",
-// "error writing local machine key while installing manifest: %w",
-// "error opening current user key while installing manifest: %w",
-// "error writing current user key while installing manifest: %w".
+// HKEY_CURRENT_USER, then below HKEY_LOCAL_MACHINE; every key it opened is
+// closed again, also on failure. The browsers read the user's key, so a
+// user without administrator rights installs with it alone: the
+// machine-wide key is then left as it is (ErrAccessDenied). When the user's
+// key fails, the machine-wide key is not touched.
+// Errors: "error opening current user key while installing manifest: %w",
+// "error writing current user key while installing manifest: %w",
+// "error opening local machine key while installing manifest: %w",
+// "error writing local machine key while installing manifest: %w" (a
+// failure other than ErrAccessDenied).
 errors::Result<void> writeKey(KeyStore& store, std::string_view key_path, const std::string& manifest_path);
 
 #ifdef _WIN32

@@ -33,6 +33,7 @@ errors::Error systemError(LSTATUS status) {
     text = "registry error " + std::to_string(status);
   }
   if (buffer != nullptr) ::LocalFree(buffer);
+  if (status == ERROR_ACCESS_DENIED) return errors::Error(ErrAccessDenied, text);
   return errors::Error::New(text);
 }
 

@@ -3,7 +3,9 @@
 // clean before it goes anywhere.
 
 #include <gumbo.h>
+#ifndef _WIN32
 #include <iconv.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -113,6 +115,14 @@ std::string declaredCharset(std::string_view body) {
 // `text` converted from `charset` to UTF-8; a byte that does not convert
 // becomes U+FFFD. Empty optional when the charset is unknown.
 std::optional<std::string> toUTF8(std::string_view text, const std::string& charset) {
+#ifdef _WIN32
+  // The Windows build has no HTTP library, so no page reaches here; its C
+  // library has no iconv. The bytes stay as they are and CleanText turns
+  // what is not UTF-8 into U+FFFD.
+  (void)text;
+  (void)charset;
+  return std::nullopt;
+#else
   iconv_t cd = iconv_open("UTF-8", charset.c_str());
   // (iconv_t)-1 is how iconv_open says it does not know the charset.
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT(performance-no-int-to-ptr)
@@ -135,6 +145,7 @@ std::optional<std::string> toUTF8(std::string_view text, const std::string& char
   }
   iconv_close(cd);
   return out;
+#endif
 }
 
 // The document as UTF-8 text.

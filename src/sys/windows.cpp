@@ -6,10 +6,12 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <filesystem>
@@ -73,6 +75,21 @@ std::string ErrorText(std::uint32_t code) {
 bool IsConsole(int fd) {
   DWORD mode = 0;
   return ::GetConsoleMode(handleOf(fd), &mode) != 0;
+}
+
+bool ProcessRunning(std::uint32_t pid) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  // A process we may not open (another user's) is taken to be running.
+  if (process == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return running;
+}
+
+int OpenForReading(const std::string& path) {
+  // The narrow call would read the name in the ANSI code page, and text
+  // mode would turn CR LF into LF and stop at the first Ctrl+Z.
+  return ::_wopen(Wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
 bool WriteToConsole(int fd, std::string_view& bytes) {
@@ -230,3 +247,29 @@ extern "C" char* mkdtemp(char* pattern) {
   errno = EEXIST;
   return nullptr;
 }
+
+namespace {
+
+int changeEnv(const char* name, const wchar_t* value) {
+  if (name == nullptr || *name == '\0' || std::strchr(name, '=') != nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::wstring wide = sorvane::sys::windows::Wide(name);
+  // An empty value removes the variable from the C runtime's copy.
+  if (::_wputenv_s(wide.c_str(), value == nullptr ? L"" : value) != 0 ||
+      ::SetEnvironmentVariableW(wide.c_str(), value) == 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int setenv(const char* name, const char* value, int overwrite) {
+  if (overwrite == 0 && name != nullptr && std::getenv(name) != nullptr) return 0;
+  return changeEnv(name, sorvane::sys::windows::Wide(value == nullptr ? "" : value).c_str());
+}
+
+extern "C" int unsetenv(const char* name) { return changeEnv(name, nullptr); }

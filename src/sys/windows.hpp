@@ -32,6 +32,14 @@ bool WriteToConsole(int fd, std::string_view& bytes);
 // Whether `fd` is a console (not a file, a pipe or the NUL device).
 bool IsConsole(int fd);
 
+// Whether the process `pid` may still run: false only when Windows says no
+// such process exists or it has ended.
+bool ProcessRunning(std::uint32_t pid);
+
+// Opens `path` (UTF-8) for reading as bytes, without handing the descriptor
+// to child processes; -1 with errno set when it cannot.
+int OpenForReading(const std::string& path);
+
 // The real System's functions (see sys::System).
 std::string Getenv(std::string_view name);
 errors::Result<std::string> HomeDir();

@@ -25,17 +25,6 @@
 
 namespace sorvane::term {
 
-Cmd Quit() {
-  return [] { return Msg(QuitMsg{}); };
-}
-
-Cmd Batch(std::vector<Cmd> cmds) {
-  std::erase_if(cmds, [](const Cmd& cmd) { return !cmd; });
-  if (cmds.empty()) return {};
-  if (cmds.size() == 1) return std::move(cmds.front());
-  return [cmds = std::move(cmds)] { return Msg(BatchMsg{cmds}); };
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "db/places.hpp"
+#include "sys/windows.hpp"
 #include "transfer/formats.hpp"
 
 namespace sorvane::transfer {
@@ -43,6 +44,14 @@ std::string_view rootName(std::string_view guid) {
 
 constexpr std::string_view kScratchPrefix = "sorvane-places-";
 
+bool running(pid_t pid) {
+#ifdef _WIN32
+  return sys::windows::ProcessRunning(static_cast<std::uint32_t>(pid));
+#else
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+#endif
+}
+
 // Removes the copies that processes which no longer run left behind: a
 // process killed while it read its copy had no chance to.
 void clearStaleScratch(const std::filesystem::path& base) {
@@ -54,7 +63,7 @@ void clearStaleScratch(const std::filesystem::path& base) {
     pid_t pid = 0;
     const auto [after, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
     if (error != std::errc() || after == rest.data() + rest.size() || *after != '-' || pid <= 0) continue;
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (running(pid)) continue;
     std::error_code ignored;
     std::filesystem::remove_all(it->path(), ignored);
   }

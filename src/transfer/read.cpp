@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "paths/paths.hpp"
+#include "sys/windows.hpp"
 #include "transfer/formats.hpp"
 
 namespace sorvane::transfer {
@@ -53,7 +54,9 @@ std::string_view whatItIs(mode_t mode) {
   if (S_ISFIFO(mode)) return "a named pipe";
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
+#ifdef S_ISSOCK
   if (S_ISSOCK(mode)) return "a socket";
+#endif
   return "not a regular file";
 }
 
@@ -61,7 +64,16 @@ std::string_view whatItIs(mode_t mode) {
 // without waiting for a writer, and then refused like any other non-file: a
 // device or a pipe has no end a reader could count on.
 Result<std::unique_ptr<File>> openRegular(const std::string& path, struct stat& st) {
+#ifdef _WIN32
+  auto file = std::make_unique<File>(sys::windows::OpenForReading(path));
+  // Windows refuses to open a folder at all, as if access were denied.
+  std::error_code ec;
+  if (file->fd() < 0 && errno == EACCES && std::filesystem::is_directory(path, ec)) {
+    return Fail(Error::New(fmt::format("it is {}, not a file", "a folder")));
+  }
+#else
   auto file = std::make_unique<File>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+#endif
   if (file->fd() < 0) return Fail(Error::New(std::strerror(errno)));
   if (::fstat(file->fd(), &st) != 0) return Fail(Error::New(std::strerror(errno)));
   if (!S_ISREG(st.st_mode)) return Fail(Error::New(fmt::format("it is {}, not a file", whatItIs(st.st_mode))));
@@ -73,7 +85,9 @@ Result<std::unique_ptr<File>> openRegular(const std::string& path, struct stat& 
 Result<void> readUntil(const File& file, std::string& bytes, size_t stop_at) {
   char buffer[1 << 16];
   while (bytes.size() < stop_at) {
-    const ssize_t got = ::read(file.fd(), buffer, std::min(sizeof buffer, stop_at - bytes.size()));
+    // At most the buffer's size, which fits the unsigned count of Windows's read.
+    const auto want = static_cast<unsigned>(std::min(sizeof buffer, stop_at - bytes.size()));
+    const auto got = ::read(file.fd(), buffer, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Fail(Error::New(std::strerror(errno)));
     if (got == 0) break;

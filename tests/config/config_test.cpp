@@ -50,12 +50,13 @@ TEST(GetConfigTest, InvalidFilesFail) {
             "error unmarshalling config while getting config: toml: cannot decode TOML integer into field db of "
             "type string");
 
-  ASSERT_EQ(::mkdir(dir.File("folder.toml").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder.toml")));
   auto folder = GetConfig(dir.File("folder.toml"));
   ASSERT_FALSE(folder);
   EXPECT_TRUE(folder.error().Message().starts_with("error loading config while getting config: "));
 }
 
+#ifndef _WIN32  // POSIX errors: a folder read as a file, a loop of links
 // Files that are there but cannot be read, in a folder whose name is the
 // text of a missing file's error: each is reported, never taken for a
 // missing configuration, and left as it was.
@@ -95,6 +96,7 @@ TEST(GetConfigTest, UnreadableFilesAreNeverTakenForMissingOnes) {
     EXPECT_EQ(left, std::vector<std::string>{path});
   }
 }
+#endif
 
 // A file seen by the look-up and gone when read: the configuration is
 // missing after all, and a write makes the data folder and the file.
@@ -143,6 +145,7 @@ TEST(UpdateConfigTest, EveryWrittenPathReadsBack) {
   EXPECT_EQ(got->DB, every);
 }
 
+#ifndef _WIN32  // POSIX permission bits
 TEST(UpdateConfigTest, ReplacesWholeContentKeepingPermissions) {
   TempDir dir;
   const auto path = dir.File("sorvane.toml");
@@ -159,6 +162,7 @@ TEST(UpdateConfigTest, ReplacesWholeContentKeepingPermissions) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
+#endif
 
 TEST(UpdateConfigTest, InvalidFileIsLeftUnchanged) {
   TempDir dir;
@@ -171,6 +175,7 @@ TEST(UpdateConfigTest, InvalidFileIsLeftUnchanged) {
   EXPECT_EQ(ReadFile(path), "not toml at all");
 }
 
+#ifndef _WIN32  // POSIX permission bits
 TEST(UpdateConfigTest, UnwritableFolderFailsAndLeavesNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
@@ -180,6 +185,7 @@ TEST(UpdateConfigTest, UnwritableFolderFailsAndLeavesNothing) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().Message().starts_with("error creating config file while updating config: "));
 }
+#endif
 
 }  // namespace
 }  // namespace sorvane::config

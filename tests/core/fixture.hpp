@@ -19,7 +19,11 @@ class CoreTest : public ::testing::Test {
   void SetUp() override { ::setenv("SNAP_USER_COMMON", dir_.Path().c_str(), 1); }
   void TearDown() override { ::unsetenv("SNAP_USER_COMMON"); }
 
+#ifdef _WIN32
+  std::string DBPath() const { return dir_.Path() + "/AppData/Local/Sorvane/bookmarks.db"; }
+#else
   std::string DBPath() const { return dir_.Path() + "/.sorvane/bookmarks.db"; }
+#endif
   std::string Rows() const { return testing::DumpRows(DBPath()); }
 
   testing::TempDir dir_;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/import_rules.hpp"
 #include "core/transfer.hpp"
@@ -207,16 +208,12 @@ TEST_F(ImportTest, HostileFilesAreRefusedQuicklyAndLeaveTheDatabaseAsItWas) {
   for (int i = 0; i < 1001; ++i) deep_json += "}]";
   deep_json += "}";
 
-  const std::string fifo = dir_.File("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string huge = dir_.File("huge.html");
-  testing::WriteFile(huge, "<DL>");
-  ASSERT_EQ(::truncate(huge.c_str(), off_t{65} << 20), 0);  // sparse: nothing written
-  const struct {
+  struct Case {
     const char* name;
     std::string path;  // the file to import
     std::string error;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"50,000 nested elements", write("divs.html", divs), "elements nested deeper than 3000 levels"},
       {"20,000 headings never closed", write("headings.html", open_headings),
        "elements nested deeper than 3000 levels"},
@@ -227,10 +224,7 @@ TEST_F(ImportTest, HostileFilesAreRefusedQuicklyAndLeaveTheDatabaseAsItWas) {
       {"backup claiming 4 GB", write("big.jsonlz4", mozLz4(0xFFFFFFFF, 64)), "damaged LZ4 data"},
       {"backup claiming 70 MB", write("wide.jsonlz4", mozLz4(70 << 20, 300 << 10)),
        "the backup unpacks to more than 64 MiB, more than any bookmark file"},
-      {"a device", "/dev/zero", "error reading file: it is a character device, not a file"},
-      {"a named pipe", fifo, "error reading file: it is a named pipe, not a file"},
       {"a folder", dir_.Path(), "error reading file: it is a folder, not a file"},
-      {"a file past the size limit", huge, "error reading file: it is larger than 64 MiB, more than any bookmark file"},
       {"places with an endless view",
        placesFile(dir_.File("view.sqlite"),
                   "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT, title TEXT);"
@@ -250,6 +244,17 @@ TEST_F(ImportTest, HostileFilesAreRefusedQuicklyAndLeaveTheDatabaseAsItWas) {
        placesFile(dir_.File("other.sqlite"), "CREATE TABLE moz_places (id INTEGER PRIMARY KEY);"),
        "error reading the places database: no such table: moz_bookmarks"},
   };
+#ifndef _WIN32  // a device, a named pipe and a sparse file
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = dir_.File("huge.html");
+  testing::WriteFile(huge, "<DL>");
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{65} << 20), 0);  // sparse: nothing written
+  cases.push_back({"a device", "/dev/zero", "error reading file: it is a character device, not a file"});
+  cases.push_back({"a named pipe", fifo, "error reading file: it is a named pipe, not a file"});
+  cases.push_back({"a file past the size limit", huge,
+                   "error reading file: it is larger than 64 MiB, more than any bookmark file"});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(MustFail(ImportBookmarks(c.path)).Message(), "error importing " + c.path + ": " + c.error);

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "db/migrate.hpp"
 #include "support/fake_system.hpp"
 #include "support/sqlite_file.hpp"
@@ -222,20 +224,24 @@ TEST(ConnectDBTest, UnusableFilesFailAndStayUnchanged) {
        std::string(kCannotOpen) + " <DIR>/gone/deeper/bookmarks.db: folder <DIR>/gone/deeper does not exist"},
       {"a folder",
        [](const TempDir& dir) {
-         EXPECT_EQ(::mkdir(dir.File("folder.db").c_str(), 0755), 0);
+         EXPECT_TRUE(std::filesystem::create_directory(dir.File("folder.db")));
          return dir.File("folder.db");
        },
        std::string(kCannotOpen) + " <DIR>/folder.db: it is a folder"},
+#ifndef _WIN32  // POSIX permission bits
       {"read-only folder",
        [](const TempDir& dir) {
          EXPECT_EQ(::mkdir(dir.File("locked").c_str(), 0555), 0);
          return dir.File("locked/bookmarks.db");
        },
        std::string(kCannotOpen) + " <DIR>/locked/bookmarks.db: cannot create it in <DIR>/locked: Permission denied"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+#ifndef _WIN32
     if (c.name == "read-only folder" && ::geteuid() == 0) continue;  // root writes anywhere
+#endif
     TempDir dir;
     const std::string path = c.prepare(dir);
     const bool existed = Exists(path);

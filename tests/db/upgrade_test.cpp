@@ -187,6 +187,7 @@ TEST(UpgradeTest, OnlyChangesOfSearchedTextTouchTheFullTextTable) {
   expectInStep(conn);
 }
 
+#ifndef _WIN32  // a small file system mounted for the test
 // A file of the first schema on a small file system of its own, filled to
 // the last byte: the upgrade cannot write, so the file stays as it was,
 // every read works on it and every write says why it cannot.
@@ -248,6 +249,7 @@ TEST(UpgradeTest, AnUpgradeWithoutRoomLeavesReadsWorkingAndWritesSayTheDiskIsFul
                 full);
   EXPECT_EQ(testing::Snapshot(path), before);
 }
+#endif
 
 }  // namespace
 }  // namespace sorvane::db

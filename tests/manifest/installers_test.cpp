@@ -30,7 +30,10 @@ TEST(InstallManifestInstallers, WriteWhereEachBrowserLooks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
-    const sys::System sys = testing::RealWithHome(home.Path());
+    sys::System sys = testing::RealWithHome(home.Path());
+    // The Linux layout on every system; scripts/test-windows.sh checks the
+    // Windows one, with its registry keys, end to end.
+    sys.os = "linux";
     auto installed = c.install(sys);
     ASSERT_TRUE(installed) << installed.error().Message();
     const std::string host = sys::ParentDir("linux", sys.executable().value()) + "/sorvane";

@@ -59,6 +59,7 @@ TEST(InstallManifest, OverwritesAndIsIdempotent) {
   EXPECT_EQ(first, Marshal(Kind::kFirefox, "/a/sorvane").value());
 }
 
+#ifndef _WIN32  // POSIX permission bits
 TEST(InstallManifest, NewFileGetsReadWriteBitsLessTheUmask) {
   TempDir dir;
   const mode_t old_mask = ::umask(027);
@@ -69,6 +70,7 @@ TEST(InstallManifest, NewFileGetsReadWriteBitsLessTheUmask) {
   ASSERT_EQ(::stat(dir.File("sorvane.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
+#endif
 
 TEST(InstallManifest, MissingFolderFailsAndLeavesNothing) {
   TempDir dir;
@@ -80,7 +82,7 @@ TEST(InstallManifest, MissingFolderFailsAndLeavesNothing) {
 
 TEST(InstallManifest, ManifestPathThatIsAFolderFailsAndCleansUp) {
   TempDir dir;
-  ASSERT_EQ(::mkdir(dir.File("sorvane.json").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("sorvane.json")));
   auto installed = InstallManifest(dir.File("sorvane.json"), "/a/sorvane", Kind::kChrome);
   ASSERT_FALSE(installed);
   EXPECT_TRUE(
@@ -114,10 +116,10 @@ TEST(InstallManifestWithRegistry, PointsTheFamilysKeysAtTheFile) {
 TEST(InstallManifestWithRegistry, RegistryFailureKeepsTheFile) {
   TempDir dir;
   MemoryStore store;
-  store.fail_create.insert("HKLM\\Software");
+  store.fail_create.insert("HKCU\\Software");
   auto installed = installManifestInternal(dir.File("sorvane.json"), "/a/sorvane", Kind::kFirefox, &store);
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error().Message(), "error opening local machine key while installing manifest: Access is denied");
+  EXPECT_EQ(installed.error().Message(), "error opening current user key while installing manifest: Access is denied");
   EXPECT_FALSE(ReadFile(dir.File("sorvane.json")).empty());
   EXPECT_TRUE(store.values.empty());
 }

@@ -31,7 +31,7 @@ TEST(OpenKey, FailingComponentReturnsItsErrorAndLeavesNothingOpen) {
   EXPECT_EQ(store.OpenKeys(), 0u);
 }
 
-TEST(WriteKey, WritesMachineKeyThenUserKey) {
+TEST(WriteKey, WritesUserKeyThenMachineKey) {
   MemoryStore store;
   ASSERT_TRUE(writeKey(store, "Software\\Google\\Chrome\\NativeMessagingHosts\\sorvane", "C:\\m\\sorvane.json"));
   EXPECT_EQ(store.values, (std::map<std::string, std::string>{
@@ -42,41 +42,52 @@ TEST(WriteKey, WritesMachineKeyThenUserKey) {
   for (const auto& entry : store.log) {
     if (entry.starts_with("set ")) sets.push_back(entry);
   }
-  EXPECT_THAT(sets, ElementsAre("set HKLM\\Software\\Google\\Chrome\\NativeMessagingHosts\\sorvane",
-                                "set HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\sorvane"));
+  EXPECT_THAT(sets, ElementsAre("set HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\sorvane",
+                                "set HKLM\\Software\\Google\\Chrome\\NativeMessagingHosts\\sorvane"));
   EXPECT_EQ(store.OpenKeys(), 0u);
 }
 
-TEST(WriteKey, Failures) {
+// A user without administrator rights installs with the user's key, which
+// the browsers read; a failure that is not about rights is reported.
+TEST(WriteKey, Outcomes) {
   struct Case {
     std::string name;
     std::string fail_create;
     std::string fail_set;
-    std::string error;
-    bool user_key_touched;
+    std::string broken;
+    std::string error;  // empty: success
+    bool user_written;
+    bool machine_touched;
   };
   const std::vector<Case> cases = {
-      {"machine key cannot be opened", "HKLM\\A", "",
-       "error opening local machine key while installing manifest: Access is denied", false},
-      {"machine key cannot be written", "", "HKLM\\A\\B",
-       "error writing local machine key while installing manifest: Access is denied", false},
-      {"user key cannot be opened", "HKCU\\A\\B", "",
-       "error opening current user key while installing manifest: Access is denied", true},
-      {"user key cannot be written", "", "HKCU\\A\\B",
-       "error writing current user key while installing manifest: Access is denied", true},
+      {"user key cannot be opened", "HKCU\\A\\B", "", "",
+       "error opening current user key while installing manifest: Access is denied", false, false},
+      {"user key cannot be written", "", "HKCU\\A\\B", "",
+       "error writing current user key while installing manifest: Access is denied", false, false},
+      {"no rights to open the machine key", "HKLM\\A", "", "", "", true, true},
+      {"no rights to write the machine key", "", "HKLM\\A\\B", "", "", true, true},
+      {"machine key broken", "", "", "HKLM\\A",
+       "error opening local machine key while installing manifest: The configuration registry key is invalid", true,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryStore store;
     if (!c.fail_create.empty()) store.fail_create.insert(c.fail_create);
     if (!c.fail_set.empty()) store.fail_set.insert(c.fail_set);
+    if (!c.broken.empty()) store.broken.insert(c.broken);
     auto written = writeKey(store, "A\\B", "/m.json");
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().Message(), c.error);
+    if (c.error.empty()) {
+      EXPECT_TRUE(written) << written.error().Message();
+    } else {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().Message(), c.error);
+    }
     const bool touched = std::any_of(store.log.begin(), store.log.end(),
-                                     [](const std::string& entry) { return entry.starts_with("create HKCU"); });
-    EXPECT_EQ(touched, c.user_key_touched);
-    EXPECT_FALSE(store.values.contains("HKCU\\A\\B"));
+                                     [](const std::string& entry) { return entry.starts_with("create HKLM"); });
+    EXPECT_EQ(touched, c.machine_touched);
+    EXPECT_EQ(store.values.contains("HKCU\\A\\B"), c.user_written);
+    EXPECT_FALSE(store.values.contains("HKLM\\A\\B"));
     EXPECT_EQ(store.OpenKeys(), 0u);
   }
 }

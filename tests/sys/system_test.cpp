@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/temp_dir.hpp"
 
 namespace sorvane::sys {
@@ -46,8 +48,13 @@ TEST(RealSystemTest, MakeDirsCreatesTreesAndAcceptsExistingFolders) {
 TEST(RealSystemTest, ExecutableIsAnAbsolutePath) {
   auto exe = System::Real().executable();
   ASSERT_TRUE(exe) << exe.error().Message();
+#ifdef _WIN32
+  EXPECT_TRUE(std::filesystem::path(*exe).is_absolute()) << *exe;
+  EXPECT_EQ(System::Real().os, "windows");
+#else
   EXPECT_EQ(exe->front(), '/');
   EXPECT_EQ(System::Real().os, "linux");
+#endif
 }
 
 }  // namespace
