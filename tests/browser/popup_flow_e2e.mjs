@@ -109,9 +109,15 @@ export async function flowChecks(t) {
           await popup.locator("#folder-list li[aria-selected=true]").innerText(), 'Create "Reading list 2025"\nin Top level');
     await shoot(popup, "flow-1-create-folder");
     await popup.keyboard.press("Enter");
-    await popup.waitForFunction(() => document.querySelector("#folder").value === "Reading list 2025", null, { timeout: kWait });
-    const folders = await call("list-books", { includeFolders: true, withoutParentID: true, first: 100 });
-    const made = folders.payload.books.filter((b) => b.name === "Reading list 2025");
+    // The field already holds the typed name: what shows that the folder
+    // was made is the host's listing, read until it has it (a loaded machine
+    // answers the popup's request later than this one's).
+    let made = [];
+    for (const end = Date.now() + kWait; made.length === 0 && Date.now() < end;) {
+      const folders = await call("list-books", { includeFolders: true, withoutParentID: true, first: 100 });
+      made = folders.payload.books.filter((b) => b.name === "Reading list 2025");
+      if (made.length === 0) await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     equal("Enter made the folder at the top level", made.length, 1);
 
     // --- Tags: the first suggestion is highlighted, Enter takes it, a second Enter saves.
