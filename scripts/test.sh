@@ -3,6 +3,8 @@
 # runs the whole test suite (every fuzz target replays its seeds there) and
 # the lint gate (formatting and clang-tidy). Installs what is missing first.
 #   SORVANE_FUZZ_SECONDS=N   also fuzz each target for N seconds (scripts/fuzz.sh)
+#   SORVANE_WINDOWS=1        also cross-build for Windows and test under Wine
+#                            (scripts/test-windows.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,5 +33,8 @@ fi
 
 if [[ -n "${SORVANE_FUZZ_SECONDS:-}" ]]; then
   scripts/fuzz.sh "$SORVANE_FUZZ_SECONDS" || status=1
+fi
+if [[ "${SORVANE_WINDOWS:-0}" == 1 ]]; then
+  scripts/test-windows.sh || status=1
 fi
 exit $status
