@@ -172,8 +172,9 @@ std::string checkedAgo(const std::string& checked, std::chrono::system_clock::ti
   };
   if (minutes < 1) return "checked just now";
   if (minutes < 60) return ago(minutes, "minute");
-  if (minutes < 24 * 60) return ago(minutes / 60, "hour");
-  return ago(minutes / (24 * 60), "day");
+  constexpr decltype(minutes) kDay = decltype(minutes){24} * 60;
+  if (minutes < kDay) return ago(minutes / 60, "hour");
+  return ago(minutes / kDay, "day");
 }
 
 }  // namespace
