@@ -284,7 +284,8 @@ Result<std::int64_t> RecordChange(Transaction& tx, const std::string& kind, cons
   // Most changes have nothing to prune: one cheap read finds that out, and
   // the deletions run only when something is due.
   std::optional<std::int64_t> due;
-  auto boundary = tx.Query("SELECT " + pruneBoundarySQL(), {}, [&](const Row& row) {
+  static const std::string kDueSQL = "SELECT " + pruneBoundarySQL();
+  auto boundary = tx.Query(kDueSQL, {}, [&](const Row& row) {
     due = row.Int64(0);
     return true;
   });

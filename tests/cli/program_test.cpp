@@ -22,11 +22,7 @@ namespace {
 
 using testing::Outcome;
 
-std::string buildDir() {
-  const char* build = std::getenv("SORVANE_BUILD_DIR");
-  return build != nullptr ? build : ".";
-}
-
+using testing::buildDir;
 using testing::executable;
 
 // Runs `program` (found on PATH when it has no slash) with `args` (argument

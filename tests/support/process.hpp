@@ -5,11 +5,14 @@
 
 namespace sorvane::testing {
 
-// The built executable: tests run it as a user would.
-inline std::string executable() {
+// The build folder the tests run from (CTest sets SORVANE_BUILD_DIR).
+inline std::string buildDir() {
   const char* build = std::getenv("SORVANE_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/src/app/sorvane";
+  return build != nullptr ? build : ".";
 }
+
+// The built executable: tests run it as a user would.
+inline std::string executable() { return buildDir() + "/src/app/sorvane"; }
 
 // What a run of a command gave: its status and both output streams.
 struct Outcome {
