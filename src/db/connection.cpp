@@ -99,6 +99,7 @@ Error sqliteError(sqlite3* db, const std::string& path = {}) {
   if (code == SQLITE_READONLY && !file.empty()) {
     if (std::string denied = WriteDenial(file); !denied.empty()) return Error(ErrReadOnly, std::move(denied));
   }
+  if (code == SQLITE_BUSY) return Error(ErrLocked, sqlite3_errmsg(db));
   if (code == SQLITE_CANTOPEN && !file.empty()) {
     const std::string reason = openFailureReason(file);
     if (!reason.empty()) return Error::New(fmt::format("{} {}: {}", sqlite3_errmsg(db), file, reason));

@@ -47,6 +47,11 @@ inline const errors::Sentinel ErrDiskFull{"the disk is full"};
 // folder and why.
 inline const errors::Sentinel ErrReadOnly{"the database cannot be written"};
 
+// SQLite found the file locked by another connection and gave up, the
+// message is SQLite's own. Most waits run through the busy timeout first;
+// turning a read into a write is refused at once.
+inline const errors::Sentinel ErrLocked{"database is locked"};
+
 // What a connection opens.
 enum class FileKind {
   // Our database: read-write and created when missing, or read-only when

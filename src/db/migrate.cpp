@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "db/wait.hpp"
@@ -232,6 +234,17 @@ bool hasFirstSchema(Connection& conn) {
   return read && applied;
 }
 
+// The file's journal mode as it stands.
+Result<std::string> journalMode(Connection& conn) {
+  std::string mode;
+  auto asked = conn.Query("PRAGMA journal_mode", {}, [&](const Row& row) {
+    mode = row.Text(0);
+    return false;
+  });
+  if (!asked) return Fail(asked.error());
+  return mode;
+}
+
 }  // namespace
 
 void SetUpgradeNotice(UpgradeNotice notice) {
@@ -328,16 +341,25 @@ Result<void> checkDB(Connection& conn) {
 Result<void> configureDB(Connection& conn) {
   // The mode is asked first: a file opened for reading only keeps the mode
   // it has, since asking for another would be a write.
-  std::string mode;
-  auto asked = conn.Query("PRAGMA journal_mode", {}, [&](const Row& row) {
-    mode = row.Text(0);
-    return false;
-  });
-  if (!asked) return Fail("error turning WAL mode on while configuring database: %w", asked.error());
-  if (mode != "wal" && !conn.ReadOnly()) {
-    if (auto wal = conn.Exec("PRAGMA journal_mode=WAL", {}); !wal) {
+  auto mode = journalMode(conn);
+  if (!mode) return Fail("error turning WAL mode on while configuring database: %w", mode.error());
+  // Switching turns a read into a write, which SQLite refuses at once,
+  // without the busy wait, while another connection writes; programs that
+  // start together on a new file all switch it. The switch is tried again
+  // within the usual wait, and skipped once another program has made it.
+  const auto limit = CurrentWaitOptions().Limit;
+  const auto start = std::chrono::steady_clock::now();
+  auto pause = std::chrono::milliseconds(1);
+  while (*mode != "wal" && !conn.ReadOnly()) {
+    auto wal = conn.Exec("PRAGMA journal_mode=WAL", {});
+    if (wal) break;
+    if (!wal.error().Is(ErrLocked) || std::chrono::steady_clock::now() - start + pause > limit) {
       return Fail("error turning WAL mode on while configuring database: %w", wal.error());
     }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    mode = journalMode(conn);
+    if (!mode) return Fail("error turning WAL mode on while configuring database: %w", mode.error());
   }
   if (auto fk = conn.Exec("PRAGMA foreign_keys=on", {}); !fk) {
     return Fail("error turning foreign key checking on while configuring database: %w", fk.error());

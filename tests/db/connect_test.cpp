@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "db/migrate.hpp"
 #include "support/fake_system.hpp"
@@ -120,6 +123,27 @@ TEST(ConnectDBTest, LaterConnectionsChangeNothing) {
   EXPECT_EQ(Snapshot(db.Path()), before);
   EXPECT_FALSE(Exists(db.Path() + "-wal"));
   EXPECT_EQ(db.Rows("SELECT version_id, is_applied FROM goose_db_version ORDER BY id"), kVersions);
+}
+
+TEST(ConnectDBTest, NewFileBeingWrittenByAnotherProgramIsWaitedFor) {
+  // Turning a new file's journal to WAL upgrades a read to a write, which
+  // SQLite refuses at once, without its busy wait, while another connection
+  // writes: programs that started together on a new file failed with
+  // "database is locked".
+  TempDir dir;
+  const std::string path = dir.File("new.db");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread finish([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  auto conn = connectDB(NullString{path, true, true}, "");
+  finish.join();
+  sqlite3_close(other);
+  ASSERT_TRUE(conn) << conn.error().Message();
+  EXPECT_EQ(QueryCells(*conn, "PRAGMA journal_mode").value().at(0), Cells{"wal"});
 }
 
 TEST(ConnectDBTest, ResolvesTheFileLikePaths) {
