@@ -1,32 +1,23 @@
 // The toolbar popup: save the current page, search, browse. Everything is
 // reachable from the keyboard: Alt+1, 2, 3 switch views, Enter saves or
 // opens, arrows move through lists, Tab from field to field. The parts
-// live in popup/: dom.js (state, banner, lists), folders.js, tags.js,
-// form.js (the Save view), search.js, browse.js and views.js.
-//
-// The page to save is the active tab of the window, or the tab named by
-// "?tab=<id>" when the popup is opened as a page of its own (as the tests do).
+// live in popup/: opening.js (what is asked first), dom.js (state, banner,
+// lists), folders.js, tags.js, form.js (the Save view), search.js,
+// browse.js and views.js.
 
-import { ext, sleep } from "./lib/api.js";
-import { unbookmarkable } from "./lib/choices.js";
+import { sleep } from "./lib/api.js";
 import { FolderIndex } from "./lib/library.js";
 import { fitBytes, kMaxNameBytes } from "./lib/rules.js";
 import { $, Mode, setStatus, state } from "./popup/dom.js";
 import { folderInput, kFoldersFreshOnOpening, refreshFolders, showPlaces } from "./popup/folders.js";
-import { askSaved, checkSaved, fillForm, setMode } from "./popup/form.js";
+import { checkSaved, fillForm, setMode } from "./popup/form.js";
+import { cachedIndex, found, page, stored as lastStored } from "./popup/opening.js";
 import { tagInput } from "./popup/tags.js";
 import "./popup/search.js";
 import "./popup/browse.js";
 import "./popup/views.js";
 
 state.index = new FolderIndex();
-
-async function currentTab() {
-  const named = new URLSearchParams(location.search).get("tab");
-  if (named !== null) return ext.tabs.get(Number(named));
-  const [tab] = await ext.tabs.query({ active: true, currentWindow: true });
-  return tab;
-}
 
 // How long the form waits for the answer to "is this page saved?" before
 // it shows: a saved page then opens as saved, without the empty form
@@ -42,15 +33,13 @@ function fillDraft(draft) {
 
 async function start() {
   setMode(Mode.kNew);
-  const tab = await currentTab().catch(() => null);
-  state.tab = { id: tab?.id, url: tab?.url ?? "", title: tab?.title ?? "" };
-  state.refusedPage = unbookmarkable(state.tab.url);
-  // Whether the page is saved is asked first, while the rest is read.
-  const found = state.refusedPage ? Promise.resolve({ saved: [] }) : askSaved(state.tab.url);
-  const stored = await ext.storage.local.get(["lastFolderId", "lastFolderText", "draft", "recentFolders"]);
+  // Whether the page is saved was asked first (popup/opening.js), while the
+  // rest loads.
+  ({ tab: state.tab, refusedPage: state.refusedPage } = await page);
+  const stored = await lastStored;
   state.recentFolders = Array.isArray(stored.recentFolders) ? stored.recentFolders : [];
-  // The folder index is large: it is read beside the check, and the paths follow.
-  const indexRead = FolderIndex.cached().then((index) => {
+  // The paths follow the folder index.
+  const indexRead = cachedIndex.then((index) => {
     state.index = index;
     showPlaces();
   });

@@ -4,11 +4,12 @@
 import { ext } from "../lib/api.js";
 import { call } from "../lib/host.js";
 import { checkText, rememberFolder } from "../lib/choices.js";
-import { findSaved, whereIs } from "../lib/library.js";
+import { whereIs } from "../lib/library.js";
 import { bookRefusal } from "../lib/rules.js";
 import { $, Mode, banner, setStatus, state, tagLine } from "./dom.js";
 import { folderInput, folderLabel, folderList, folderPending, rememberRecent } from "./folders.js";
 import { closeTags, commitTagText, renderTags, tagInput } from "./tags.js";
+import { askSaved } from "./opening.js";
 
 const kFields = ["name", "url", "description"];
 
@@ -100,13 +101,6 @@ export function focusForm() {
   else $("name").focus();
 }
 
-// The answer of a check of the page: {saved} or {error}.
-export function askSaved(url) {
-  return findSaved(url).then(
-    (saved) => ({ saved }),
-    (error) => ({ error }),
-  );
-}
 
 // Learns whether the page is saved, from `found` (the answer of a check
 // already under way) or by asking. A failure is shown and leaves the page's
