@@ -1,6 +1,7 @@
 #include "cli/parser.hpp"
 #include "cli/progress.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -277,73 +278,92 @@ void listingFlags(Tree& tree, CLI::App* app, ListingFlags& cmd, std::string_view
 // The sub-tree of one top-level command. The top-level commands themselves
 // always exist (the root's help lists them); what lies below is built only
 // for the command the arguments name, since building costs start-up time.
-void buildAdd(Tree& t, CLI::App* g, AddCmd& cmd) {
+// Which commands of a group get their flags and arguments: every command
+// names itself, and those left out are only named (enough for the parser to
+// tell a command from a typing error and for the group's help).
+using Wanted = std::function<bool(std::string_view)>;
+
+void buildAdd(Tree& t, CLI::App* g, AddCmd& cmd, const Wanted& wanted) {
   auto* book = t.leaf(g, "book", "Add a bookmark.", cmd.Book);
-  t.id(book, "--folder", cmd.Book.Folder, IDKind::kFolder, "Folder to add this bookmark to.");
-  t.text(book, "--name", cmd.Book.Name, "Name for the bookmark.");
-  t.text(book, "--description", cmd.Book.Description, "Description of the bookmark.");
-  t.list(book, "--tag", cmd.Book.Tag, "Tag to apply to the bookmark.");
-  t.flag(book, "--fetch", cmd.Book.Fetch, "Read the name and description from the page.");
-  t.positional(book, "url", cmd.Book.URL, "URL of the bookmark.");
-
   auto* folder = t.leaf(g, "folder", "Add a folder.", cmd.Folder);
-  t.id(folder, "--folder", cmd.Folder.Folder, IDKind::kFolder, "Folder to add this folder to.");
-  t.positional(folder, "name", cmd.Folder.Name, "Name for the folder.");
-
   auto* tag = t.leaf(g, "tag", "Add tags to a bookmark.", cmd.Tag);
-  t.list(tag, "--tag", cmd.Tag.Tag, "Tag to apply to the bookmark.");
-  t.positionalID(tag, "id", cmd.Tag.ID, IDKind::kBook, "ID of the bookmark to add tags to.");
+  if (wanted("book")) {
+    t.id(book, "--folder", cmd.Book.Folder, IDKind::kFolder, "Folder to add this bookmark to.");
+    t.text(book, "--name", cmd.Book.Name, "Name for the bookmark.");
+    t.text(book, "--description", cmd.Book.Description, "Description of the bookmark.");
+    t.list(book, "--tag", cmd.Book.Tag, "Tag to apply to the bookmark.");
+    t.flag(book, "--fetch", cmd.Book.Fetch, "Read the name and description from the page.");
+    t.positional(book, "url", cmd.Book.URL, "URL of the bookmark.");
+  }
+  if (wanted("folder")) {
+    t.id(folder, "--folder", cmd.Folder.Folder, IDKind::kFolder, "Folder to add this folder to.");
+    t.positional(folder, "name", cmd.Folder.Name, "Name for the folder.");
+  }
+  if (wanted("tag")) {
+    t.list(tag, "--tag", cmd.Tag.Tag, "Tag to apply to the bookmark.");
+    t.positionalID(tag, "id", cmd.Tag.ID, IDKind::kBook, "ID of the bookmark to add tags to.");
+  }
 }
 
-void buildRemove(Tree& t, CLI::App* g, RemoveCmd& cmd) {
+void buildRemove(Tree& t, CLI::App* g, RemoveCmd& cmd, const Wanted& wanted) {
   auto* book = t.leaf(g, "book", "Remove a bookmark.", cmd.Book);
-  t.positionalID(book, "id", cmd.Book.ID, IDKind::kBook, "ID of the bookmark to remove.");
   auto* folder = t.leaf(g, "folder", "Remove a folder.", cmd.Folder);
-  t.positionalID(folder, "id", cmd.Folder.ID, IDKind::kFolder, "ID of the folder to remove.");
   auto* tag = t.leaf(g, "tag", "Remove tags from a bookmark.", cmd.Tag);
-  t.list(tag, "--tag", cmd.Tag.Tag, "Tag to remove from the bookmark.");
-  t.positionalID(tag, "id", cmd.Tag.ID, IDKind::kBook, "ID of the bookmark to remove tags from.");
+  if (wanted("book")) t.positionalID(book, "id", cmd.Book.ID, IDKind::kBook, "ID of the bookmark to remove.");
+  if (wanted("folder")) t.positionalID(folder, "id", cmd.Folder.ID, IDKind::kFolder, "ID of the folder to remove.");
+  if (wanted("tag")) {
+    t.list(tag, "--tag", cmd.Tag.Tag, "Tag to remove from the bookmark.");
+    t.positionalID(tag, "id", cmd.Tag.ID, IDKind::kBook, "ID of the bookmark to remove tags from.");
+  }
 }
 
-void buildUpdate(Tree& t, CLI::App* g, UpdateCmd& cmd) {
+void buildUpdate(Tree& t, CLI::App* g, UpdateCmd& cmd, const Wanted& wanted) {
   auto& b = cmd.Book;
-  auto* book = t.leaf(g, "book", "Update a bookmark.", b);
-  t.id(book, "--folder", b.Folder, IDKind::kFolder, "Folder to move this bookmark to.");
-  t.flag(book, "--no-folder", b.NoFolder, "Remove the parent folder.");
-  t.text(book, "--name", b.Name, "New name for this bookmark.");
-  t.text(book, "--description", b.Description, "New description for this bookmark.");
-  t.flag(book, "--no-description", b.NoDescription, "Remove the description.");
-  t.text(book, "--url", b.URL, "New URL for this bookmark.");
-  t.id(book, "--before", b.Before, IDKind::kAny, "Book to order this bookmark before.");
-  t.id(book, "--after", b.After, IDKind::kAny, "Book to order this bookmark after.");
-  t.flag(book, "--fetch", b.Fetch, "Read the name and description from the page.");
-  t.positionalID(book, "id", b.ID, IDKind::kBook, "ID of the bookmark to update.");
-
   auto& f = cmd.Folder;
+  auto* book = t.leaf(g, "book", "Update a bookmark.", b);
   auto* folder = t.leaf(g, "folder", "Update a folder.", f);
-  t.text(folder, "--name", f.Name, "New name for this folder.");
-  t.id(folder, "--folder", f.Folder, IDKind::kFolder, "Folder to move this folder to.");
-  t.flag(folder, "--no-folder", f.NoFolder, "Remove the parent folder.");
-  t.id(folder, "--before", f.Before, IDKind::kAny, "Book to order this bookmark before.");
-  t.id(folder, "--after", f.After, IDKind::kAny, "Book to order this bookmark after.");
-  t.positionalID(folder, "id", f.ID, IDKind::kFolder, "ID of the folder to update.");
+  if (wanted("book")) {
+    t.id(book, "--folder", b.Folder, IDKind::kFolder, "Folder to move this bookmark to.");
+    t.flag(book, "--no-folder", b.NoFolder, "Remove the parent folder.");
+    t.text(book, "--name", b.Name, "New name for this bookmark.");
+    t.text(book, "--description", b.Description, "New description for this bookmark.");
+    t.flag(book, "--no-description", b.NoDescription, "Remove the description.");
+    t.text(book, "--url", b.URL, "New URL for this bookmark.");
+    t.id(book, "--before", b.Before, IDKind::kAny, "Book to order this bookmark before.");
+    t.id(book, "--after", b.After, IDKind::kAny, "Book to order this bookmark after.");
+    t.flag(book, "--fetch", b.Fetch, "Read the name and description from the page.");
+    t.positionalID(book, "id", b.ID, IDKind::kBook, "ID of the bookmark to update.");
+  }
+  if (wanted("folder")) {
+    t.text(folder, "--name", f.Name, "New name for this folder.");
+    t.id(folder, "--folder", f.Folder, IDKind::kFolder, "Folder to move this folder to.");
+    t.flag(folder, "--no-folder", f.NoFolder, "Remove the parent folder.");
+    t.id(folder, "--before", f.Before, IDKind::kAny, "Book to order this bookmark before.");
+    t.id(folder, "--after", f.After, IDKind::kAny, "Book to order this bookmark after.");
+    t.positionalID(folder, "id", f.ID, IDKind::kFolder, "ID of the folder to update.");
+  }
 }
 
-void buildList(Tree& t, CLI::App* g, ListCmd& cmd) {
-  listingFlags(t, t.leaf(g, "all", "List bookmarks and folders.", cmd.All), cmd.All, "bookmarks/folders",
-               "bookmark/folder", true);
-  listingFlags(t, t.leaf(g, "books", "List bookmarks.", cmd.Books), cmd.Books, "bookmarks", "bookmark", true);
-  listingFlags(t, t.leaf(g, "folders", "List folders.", cmd.Folders), cmd.Folders, "folders", "folder");
-
+void buildList(Tree& t, CLI::App* g, ListCmd& cmd, const Wanted& wanted) {
+  auto* all = t.leaf(g, "all", "List bookmarks and folders.", cmd.All);
+  auto* books = t.leaf(g, "books", "List bookmarks.", cmd.Books);
+  auto* folders = t.leaf(g, "folders", "List folders.", cmd.Folders);
   auto& tg = cmd.Tags;
   auto* tags = t.leaf(g, "tags", "List tags.", tg);
-  t.text(tags, "--query", tg.Query, "Query to search tags by.");
-  t.text(tags, "--after", tg.After, "ID of tags to return results after.");
-  t.enumeration(tags, "--dir", tg.Dir, kDirectionTexts, "Direction results are ordered by: asc/desc.");
-  t.integer(tags, "--first", [&tg](std::int64_t v) { tg.First = v; }, "The max number of tags to return.");
-
   auto* parents = t.leaf(g, "parent-names", "List parent names.", cmd.ParentNames);
-  t.positionalID(parents, "id", cmd.ParentNames.ID, IDKind::kAny, "ID of the bookmark/folder to the parent names of.");
+  if (wanted("all")) listingFlags(t, all, cmd.All, "bookmarks/folders", "bookmark/folder", true);
+  if (wanted("books")) listingFlags(t, books, cmd.Books, "bookmarks", "bookmark", true);
+  if (wanted("folders")) listingFlags(t, folders, cmd.Folders, "folders", "folder");
+  if (wanted("tags")) {
+    t.text(tags, "--query", tg.Query, "Query to search tags by.");
+    t.text(tags, "--after", tg.After, "ID of tags to return results after.");
+    t.enumeration(tags, "--dir", tg.Dir, kDirectionTexts, "Direction results are ordered by: asc/desc.");
+    t.integer(tags, "--first", [&tg](std::int64_t v) { tg.First = v; }, "The max number of tags to return.");
+  }
+  if (wanted("parent-names")) {
+    t.positionalID(parents, "id", cmd.ParentNames.ID, IDKind::kAny,
+                   "ID of the bookmark/folder to the parent names of.");
+  }
 }
 
 void buildGet(Tree& t, CLI::App* g, GetCmd& cmd) {
@@ -416,26 +436,41 @@ void buildCheck(Tree& t, CLI::App* app, CheckCmd& cmd) {
   t.flag(app, "--fix-redirects", cmd.FixRedirects, "Replace permanently moved URLs by their target.");
 }
 
-// The first word of `args` (after argument 0) that is not a flag or the value
-// of a global flag: the top-level command the parser will meet.
-std::string_view commandWord(const std::vector<std::string>& args) {
-  for (size_t i = 1; i < args.size(); ++i) {
+// The first two words of `args` (after argument 0) that are not flags or
+// values of global flags: the top-level command the parser will meet and the
+// word after it, each empty when there is none.
+std::pair<std::string_view, std::string_view> commandWords(const std::vector<std::string>& args) {
+  std::string_view words[2];
+  size_t found = 0;
+  for (size_t i = 1; i < args.size() && found < 2; ++i) {
     const std::string_view arg = args[i];
-    if (arg == "--") return i + 1 < args.size() ? std::string_view(args[i + 1]) : std::string_view();
+    if (arg == "--") {
+      if (i + 1 < args.size()) words[found++] = args[i + 1];
+      break;
+    }
     if (arg == "--db" || arg == "--formatter") {
       ++i;
       continue;
     }
     if (arg.size() > 1 && arg.front() == '-') continue;
-    return arg;
+    words[found++] = arg;
   }
-  return {};
+  return {words[0], words[1]};
 }
 
 // The tree below the top-level command `only`, or below every one when it is
-// absent. `version` receives the root's --version switch.
-void buildTree(Tree& t, RootCmd& cmd, bool& version, std::optional<std::string_view> only) {
+// absent; within a group, the flags of the command `next` alone when it is
+// one of the group's (`next` is the word after `only`). `version` receives
+// the root's --version switch.
+void buildTree(Tree& t, RootCmd& cmd, bool& version, std::optional<std::string_view> only, std::string_view next = {}) {
   const auto wanted = [only](std::string_view word) { return !only || *only == word; };
+  // A word that is no command of the group builds the whole group, so that
+  // its help and the parser's error see every command.
+  const auto in_group = [&](std::initializer_list<std::string_view> commands) -> Wanted {
+    const bool known = only && std::ranges::find(commands, next) != commands.end();
+    if (!known) return [](std::string_view) { return true; };
+    return [next](std::string_view command) { return command == next; };
+  };
   CLI::App* root = &t.root();
   t.text(root, "--db", cmd.DB, "Location of the bookmarks database.");
   t.enumeration(root, "--formatter", cmd.Formatter, {"json", "pretty"}, "How to format output: pretty/json.");
@@ -465,10 +500,10 @@ void buildTree(Tree& t, RootCmd& cmd, bool& version, std::optional<std::string_v
   t.leaf(root, "tui", "Start the TUI.", cmd.TUI);
   t.leaf(root, "version", "Print the current version.", cmd.Version);
 
-  if (wanted("add")) buildAdd(t, add, cmd.Add);
-  if (wanted("remove")) buildRemove(t, remove, cmd.Remove);
-  if (wanted("update")) buildUpdate(t, update, cmd.Update);
-  if (wanted("list")) buildList(t, list, cmd.List);
+  if (wanted("add")) buildAdd(t, add, cmd.Add, in_group({"book", "folder", "tag"}));
+  if (wanted("remove")) buildRemove(t, remove, cmd.Remove, in_group({"book", "folder", "tag"}));
+  if (wanted("update")) buildUpdate(t, update, cmd.Update, in_group({"book", "folder"}));
+  if (wanted("list")) buildList(t, list, cmd.List, in_group({"all", "books", "folders", "tags", "parent-names"}));
   if (wanted("get")) buildGet(t, get, cmd.Get);
   if (wanted("config")) buildConfig(t, config, cmd.Config);
   if (wanted("manifest")) buildManifest(t, manifest, cmd.Manifest);
@@ -611,7 +646,8 @@ enum class Parsed { kCommand, kHelp };
 // back in the parser's words, as `parseErrorMessage` gives them.
 errors::Result<Parsed> parseLine(Tree& tree, RootCmd& cmd, bool& version, const std::vector<std::string>& args) {
   try {
-    buildTree(tree, cmd, version, commandWord(args));
+    const auto [command, next] = commandWords(args);
+    buildTree(tree, cmd, version, command, next);
     // CLI11 takes the arguments in reverse, without the program name.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     if (!reversed.empty()) reversed.pop_back();

@@ -24,7 +24,9 @@ std::string normalize(std::string_view text) {
   return out;
 }
 
-bool needsNormalizing(std::string_view text) { return text.find_first_of("\t\r") != std::string_view::npos; }
+bool needsNormalizing(std::string_view text) {
+  return text.find('\t') != std::string_view::npos || text.find('\r') != std::string_view::npos;
+}
 
 std::string repeat(std::string_view glyph, int times) {
   std::string out;
@@ -118,7 +120,9 @@ std::vector<std::string> Style::block(std::string_view raw, int width, ColorProf
   int inner;
   if (width >= 0) {
     inner = std::max(width - padding_left_ - padding_right_, 0);
-    if (inner > 0) {
+    // One line that fits, as most cells are, is its own wrapping.
+    const bool fits = text.find('\n') == std::string_view::npos && term::Width(text) <= inner;
+    if (inner > 0 && !fits) {
       wrapped = Wrap(text, inner);
       text = wrapped;
     }

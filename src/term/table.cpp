@@ -183,12 +183,18 @@ std::string Table::Render(ColorProfile profile) const {
     out.append(kResetSequence);
   };
   std::string out;
+  const int widest = *std::ranges::max_element(widths);
   auto rule = [&](std::string_view left, std::string_view fill, std::string_view middle, std::string_view right) {
+    // The fill of the widest column, built by doubling; each column takes
+    // a prefix of it.
+    std::string run(fill);
+    while (run.size() < fill.size() * static_cast<std::size_t>(widest)) run += run;
     std::string glyphs;
+    glyphs.reserve(run.size() * columns + 4 * (columns + 1));
     if (border_left_) glyphs.append(left);
     for (std::size_t c = 0; c < columns; ++c) {
       if (c > 0 && border_column_) glyphs.append(middle);
-      for (int i = 0; i < widths[c]; ++i) glyphs.append(fill);
+      glyphs.append(run, 0, fill.size() * static_cast<std::size_t>(widths[c]));
     }
     if (border_right_) glyphs.append(right);
     std::string line;

@@ -136,8 +136,12 @@ void wrapLine(std::string_view line, int width, std::string& out) {
 }  // namespace
 
 int Width(std::string_view text) {
-  int width = 0;
-  for (std::size_t i = 0; i < text.size();) {
+  // Most of what a listing shows is printable ASCII, one column a byte: the
+  // run of it is counted without decoding.
+  std::size_t i = 0;
+  while (i < text.size() && between(static_cast<unsigned char>(text[i]), 0x20, 0x7e)) ++i;
+  int width = static_cast<int>(i);
+  while (i < text.size()) {
     const Token t = next(text, i);
     width += t.width;
     i += t.size;
@@ -178,7 +182,12 @@ std::string Wrap(std::string_view text, int width) {
   for (const std::string_view line : Lines(text)) {
     if (!first) out += '\n';
     first = false;
-    wrapLine(line, width, out);
+    // A line that fits comes out of wrapping as it went in.
+    if (Width(line) <= width) {
+      out.append(line);
+    } else {
+      wrapLine(line, width, out);
+    }
   }
   return out;
 }
