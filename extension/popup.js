@@ -72,6 +72,8 @@ async function start() {
     $("name").focus();
   }
   document.body.dataset.ready = "true";
+  // For measuring: the time from the popup's opening to here.
+  performance.mark("ready");
   // A folder this popup shows but has not read is a sign of an old index.
   const unknown = [state.folderId, state.saved?.parentId].some((id) => id && !state.index.has(id));
   refreshFolders(unknown ? 0 : kFoldersFreshOnOpening);

@@ -62,14 +62,14 @@ async function main() {
   const savedURL = execFileSync("sqlite3", [db, "SELECT url FROM bookmarks WHERE url IS NOT NULL LIMIT 1 OFFSET 4321"],
                                 { encoding: "utf8" }).trim();
 
-  // Pages for the tabs: one made up, one whose address is saved. Every
-  // request is answered here, so nothing leaves the machine.
+  // Pages for the tabs: one made up, one whose address is saved. Every web
+  // request is answered here, so nothing leaves the machine; the popup's own
+  // files are not intercepted, since each would make a round trip through
+  // this script that no user's browser makes.
   let worker;
   ({ context, worker } = await launch(chromium, { ...place, extensionDir }));
-  await context.route("**/*", (route) => {
-    if (route.request().url().startsWith("chrome-extension:")) return route.continue();
-    return route.fulfill({ contentType: "text/html", body: "<!doctype html><title>A page</title>" });
-  });
+  await context.route(/^https?:/, (route) =>
+    route.fulfill({ contentType: "text/html", body: "<!doctype html><title>A page</title>" }));
   const popupURL = new URL("popup.html", worker.url()).href;
   const tabOf = async (url) => {
     const page = await context.newPage();
@@ -82,11 +82,21 @@ async function main() {
 
   const popup = await context.newPage();
   await popup.setViewportSize({ width: 420, height: 600 });
+  // Opening seen from here, and from the popup's own start (its navigation)
+  // to ready, without the driver's part.
+  const inPage = [];
   const open = async (tabId) => {
     const start = performance.now();
     await popup.goto(`${popupURL}?tab=${tabId}`);
     await popup.waitForSelector("body[data-ready=true]", { timeout: 30000 });
-    return performance.now() - start;
+    const took = performance.now() - start;
+    inPage.push(await popup.evaluate(() => performance.getEntriesByName("ready")[0]?.startTime ?? NaN));
+    return took;
+  };
+  const roundsInPage = async (what, once) => {
+    inPage.length = 0;
+    await rounds(what, once);
+    report(`  the same, in the popup from its opening`, inPage);
   };
   await open(unsaved.id);
   // The folder index is read behind the scenes after each opening; let the
@@ -94,14 +104,14 @@ async function main() {
   await popup.waitForFunction(async () => Boolean((await chrome.storage.local.get("folderIndex")).folderIndex),
                               null, { timeout: 60000 });
 
-  await rounds("popup open, page not saved (to ready)", () => open(unsaved.id));
-  await rounds("popup open, page saved (to 'already saved')", () => open(saved.id));
+  await roundsInPage("popup open, page not saved (to ready)", () => open(unsaved.id));
+  await roundsInPage("popup open, page saved (to 'already saved')", () => open(saved.id));
 
   // Home pages of busy sites: thousands of saved addresses contain them.
   for (const site of ["https://github.com/", "https://stackoverflow.com/", "https://youtube.com/", "https://docs.python.org/"]) {
     await worker.evaluate((url) => self.call("add-book", { url, name: url, tags: [] }), site);
     const tab = await tabOf(site);
-    await rounds(`popup open, ${site} saved (to 'already saved')`, async () => {
+    await roundsInPage(`popup open, ${site} saved (to 'already saved')`, async () => {
       const took = await open(tab.id);
       if ((await popup.getAttribute("body", "data-mode")) !== "saved") throw new Error(`${site} not shown as saved`);
       return took;
