@@ -45,7 +45,12 @@ fi
 # from one import so that both write exactly the same rows.
 rm -f "$work"/reference.db*
 "$sorvane" --db "$work/reference.db" import "$work/export.html" >/dev/null
+# The import writes with a page cache of 128 MB, so that the full-text
+# index of a large file is built in memory; the floor gets the same cache
+# (with the shell's default of 2 MB it spends most of its time re-reading
+# index pages).
 {
+  echo "PRAGMA cache_size = -131072;"
   echo "BEGIN;"
   for table in tags bookmarks bookmarks_tags; do
     sqlite3 "$work/reference.db" ".mode insert \"$table\"" "SELECT * FROM \"$table\""
@@ -61,10 +66,11 @@ empty() {
 }
 
 # Runs a command under /usr/bin/time and prints "wall cpu peak-kB".
+# The figures go to a file of their own: the command's standard error is
+# silenced, and redirections there would silence /usr/bin/time as well.
 timed() {
-  local out
-  out=$({ /usr/bin/time -f "%e %U %S %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-  awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}' <<<"$out"
+  /usr/bin/time -o "$work/time.out" -f "%e %U %S %M" "$@" >/dev/null 2>/dev/null
+  awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}' "$work/time.out"
 }
 
 median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
