@@ -3,15 +3,19 @@
 // reply written. Checks that the host either fails before writing anything
 // or writes exactly one well-formed reply a browser would accept.
 //
-// One connection to that database stays open for the whole process, so the
-// file, its WAL and its shared-memory index are made once: each request's
-// own connection then costs what it costs beside a running browser host,
-// not the making and the final checkpoint of a file of its own.
+// The database is made and migrated once per process, and its bytes kept:
+// before each input the file is put back as it was then, with no WAL and no
+// shared-memory index beside it, so every input meets the same empty
+// collection and a crash reproduces from its input alone. The sandbox lives
+// in memory where the system offers a memory file system (sandbox.hpp), so
+// the syncs of each commit cost nothing.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -69,41 +73,80 @@ void checkErrorReply(const std::string& out, std::string_view input) {
   }
 }
 
-// Fails with the input repeated past the longest error text sent whole, so
-// that every input also runs the cutting of error replies.
+// Fails with the input repeated past the longest error text sent whole, to
+// run the cutting of error replies on it.
 sorvane::errors::Result<NativeMessage> failWithInput(const NativeMessage& request) {
   std::string text;
   while (!request.Payload.empty() && text.size() < (70u << 10)) text += request.Payload;
   return std::unexpected(sorvane::errors::Error::New(text));
 }
 
-std::optional<sorvane::db::Connection>& keeper() {
-  static std::optional<sorvane::db::Connection> conn;
-  return conn;
+constexpr std::uint64_t kLongErrorEvery = 256;
+
+// FNV-1a: any change to the input changes it.
+std::uint64_t hashOf(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char byte : bytes) {
+    hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
+  }
+  return hash;
+}
+
+// The default database and its bytes right after it was made.
+std::string g_database;
+std::string g_pristine;
+
+std::string readAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) failCheck("cannot read", path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Puts the database back as it was made. No connection is open between
+// inputs, so nothing holds the file or its WAL.
+void resetDatabase() {
+  std::error_code ignored;
+  std::filesystem::remove(g_database + "-wal", ignored);
+  std::filesystem::remove(g_database + "-shm", ignored);
+  std::ofstream file(g_database, std::ios::binary | std::ios::trunc);
+  file.write(g_pristine.data(), static_cast<std::streamsize>(g_pristine.size()));
+  if (!file.flush()) failCheck("cannot reset the database", g_database);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sorvane::fuzz::EnterSandbox("messaging");
-  // The default database in the sandbox, made and migrated now; closed
-  // before the sandbox is removed (handlers run last registered first).
-  auto conn = sorvane::db::connectDB(sorvane::null::NullString{}, "");
-  if (!conn) failCheck("the database cannot be made", conn.error().Message());
-  keeper().emplace(std::move(*conn));
-  std::atexit([] { keeper().reset(); });
+  // The default database in the sandbox, made and migrated now. Closing the
+  // only connection folds the WAL into the file and removes it, so the
+  // file's bytes alone are the whole database.
+  {
+    auto conn = sorvane::db::connectDB(sorvane::null::NullString{}, "");
+    if (!conn) failCheck("the database cannot be made", conn.error().Message());
+    g_database = conn->Path();
+  }
+  if (std::filesystem::exists(g_database + "-wal")) failCheck("the WAL outlived its connection", g_database);
+  g_pristine = readAll(g_database);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (namesADatabase(input)) return -1;
+  resetDatabase();
 
-  sorvane::sys::StringWriter long_error;
-  if (!sorvane::messaging::handleKind(long_error, NativeMessage{"error", std::string(input)}, failWithInput)) {
-    failCheck("an error reply was not written", "");
+  // Encoding and decoding a reply of 64 KiB and more costs about a hundred
+  // times what the request itself does: one input in kLongErrorEvery, picked
+  // by its bytes, takes that path. (Picked by length, it would be most of
+  // them: the fuzzer keeps what finds new paths, and most of its changes
+  // keep the length.)
+  if (hashOf(input) % kLongErrorEvery == 0) {
+    sorvane::sys::StringWriter long_error;
+    if (!sorvane::messaging::handleKind(long_error, NativeMessage{"error", std::string(input)}, failWithInput)) {
+      failCheck("an error reply was not written", "");
+    }
+    checkErrorReply(long_error.Text(), input);
   }
-  checkErrorReply(long_error.Text(), input);
 
   sorvane::sys::StringReader reader(input);
   sorvane::sys::StringWriter writer;

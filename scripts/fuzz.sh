@@ -7,10 +7,13 @@
 #   scripts/fuzz.sh 300     five minutes per target
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 seconds=${1:-10}
 scripts/deps.sh --fuzz
 build=${SORVANE_FUZZ_BUILD:-build/fuzz}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 # g++: clang 14 cannot compile the std::expected of libstdc++ 12 (see
 # fuzz/CMakeLists.txt for how the targets get libFuzzer all the same).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
@@ -26,10 +29,14 @@ for target in "$build"/fuzz/*_fuzz; do
   corpus="$build/corpus-$name"
   mkdir -p "$corpus"
   seeds=()
-  if [[ -d "fuzz/seeds/$name" ]]; then seeds=("fuzz/seeds/$name"); fi
+  if [[ -d "fuzz/seeds/$name" ]]; then seeds=("$root/fuzz/seeds/$name"); fi
   echo "fuzzing $name for ${seconds}s" >&2
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -max_len=8192 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$name-" "$corpus" "${seeds[@]}" 2>"$build/$name.log"; then
+  # Each target runs in a folder of its own: a command line may name any
+  # file, and the command line's target writes what it names there.
+  work="$build/work-$name"
+  mkdir -p "$work"
+  if ! (cd "$work" && "$target" -max_total_time="$seconds" -timeout=10 -max_len=8192 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$name-" "$corpus" "${seeds[@]}") 2>"$build/$name.log"; then
     tail -n 40 "$build/$name.log" >&2
     echo "fuzzing $name failed; see $build/$name.log and $build/artifacts/" >&2
     status=1

@@ -27,11 +27,13 @@ using testing::ReadFile;
 
 using testing::executable;
 
-// Adds per writer: SORVANE_STORAGE_ADDS, else 50, which keeps the run short
-// under the sanitizers (200 is the full load, for a run by hand).
-int addsPerWriter() {
-  const char* adds = std::getenv("SORVANE_STORAGE_ADDS");
-  return adds != nullptr ? std::atoi(adds) : 50;
+// Adds per writer: SORVANE_STORAGE_ADDS, else 50, and writers:
+// SORVANE_STORAGE_WRITERS, else 8, which keep the run short under the
+// sanitizers (16 writers of 200 adds is the full load, for a run by hand;
+// bench/writers_wait.py runs it and times the waits).
+int fromEnvironment(const char* name, int otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : otherwise;
 }
 
 class StorageProcessTest : public ::testing::Test {
@@ -65,8 +67,8 @@ std::string describe(const ProcessResult& run) {
 TEST_F(StorageProcessTest, WritersAndReadersAtOnceNeverFailAndNothingIsDoubled) {
   // The file does not exist yet: the first programs also race to create it.
   const std::string db = dir_.File("shared.db");
-  constexpr int kWriters = 8;
-  const int adds = addsPerWriter();
+  const int writers = fromEnvironment("SORVANE_STORAGE_WRITERS", 8);
+  const int adds = fromEnvironment("SORVANE_STORAGE_ADDS", 50);
   std::mutex mutex;
   std::vector<std::string> failures;
   const auto failed = [&](const std::string& what, const ProcessResult& run) {
@@ -74,9 +76,9 @@ TEST_F(StorageProcessTest, WritersAndReadersAtOnceNeverFailAndNothingIsDoubled) 
     failures.push_back(what + ", " + describe(run));
   };
 
-  std::atomic<int> writing{kWriters};
+  std::atomic<int> writing{writers};
   std::vector<std::thread> programs;
-  for (int w = 0; w < kWriters; ++w) {
+  for (int w = 0; w < writers; ++w) {
     programs.emplace_back([&, w] {
       for (int i = 0; i < adds; ++i) {
         const std::string url = "https://w" + std::to_string(w) + ".example/" + std::to_string(i);
@@ -98,7 +100,7 @@ TEST_F(StorageProcessTest, WritersAndReadersAtOnceNeverFailAndNothingIsDoubled) 
 
   EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
   std::set<std::string> want;
-  for (int w = 0; w < kWriters; ++w) {
+  for (int w = 0; w < writers; ++w) {
     for (int i = 0; i < adds; ++i) want.insert("https://w" + std::to_string(w) + ".example/" + std::to_string(i));
   }
   const auto urls = QuerySQL(db, "SELECT url FROM bookmarks");
