@@ -20,8 +20,17 @@ data="$work/books-100000.db"
 db="$work/search-run-$$.db"
 trap 'rm -f "$db" "$db-wal" "$db-shm"' EXIT
 cp "$data" "$db"
-"$sorvane" --db "$db" version >/dev/null # brings the copy's schema up to date once
-for text in kestrel "kestrel notes" "#birding kestrel" python github.com ke; do
+# The first open brings the copy's schema up to date: its time is the upgrade
+# an existing collection of this size waits for once.
+python3 - "$sorvane" "$db" <<'PY'
+import resource, subprocess, sys, time
+start, before = time.perf_counter(), resource.getrusage(resource.RUSAGE_CHILDREN)
+subprocess.run([sys.argv[1], "--db", sys.argv[2], "search", "zzzz"], check=True, stdout=subprocess.DEVNULL)
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+cpu = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+print(f"== upgrade on first open: wall {(time.perf_counter() - start) * 1000:.0f} ms, cpu {cpu * 1000:.0f} ms")
+PY
+for text in kestrel "kestrel notes" "#birding kestrel" python github.com ke py zq; do
   word="${text##* }"
   next="$("$sorvane" --db "$db" --formatter json search "$text" |
     python3 -c 'import json,sys; print(json.loads(json.load(sys.stdin)["payload"])["next"] or "")')"

@@ -178,17 +178,11 @@ Result<Key> decodeCursor(std::string_view cursor) {
   return Key{tier - '0', kind - '0', bytes->substr(newline + 1), bytes->substr(2, newline - 2)};
 }
 
-// Looks texts up without copying them.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
 struct TextTerm {
   std::string folded;
   // Bookmarks carrying a tag that holds the term, where the rows are tested
   // here rather than found by the index.
-  std::unordered_set<std::string, TextHash, std::equal_to<>> tagged;
+  std::unordered_set<std::int64_t> tagged;  // their keys
 };
 
 // A key of a row being read, before it is known to be kept.
@@ -224,6 +218,9 @@ class Best {
     }
   }
   bool Full() const { return heap_.size() == limit_; }
+  // Whether a full page holds only keys before `key`: then neither it nor
+  // any key after it is kept.
+  bool Before(const KeyView& key) const { return Full() && compare(key, heap_.front()) > 0; }
   // The keys kept, first first.
   std::vector<Key> Take() {
     std::ranges::sort_heap(heap_, std::less<>{});
@@ -237,18 +234,24 @@ class Best {
 };
 
 void foldInto(std::string_view text, std::string& out) {
-  // ASCII, nearly every text, folds byte for byte in a tight loop; the rest
-  // from the first other byte on goes the long way.
-  out.resize(text.size());
-  size_t i = 0;
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) break;
-    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  // ASCII, nearly every text, is told and folded byte for byte by loops
+  // without a branch, which the compiler makes wide; any other text goes
+  // the long way.
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  unsigned char high = 0;
+  for (size_t i = 0; i < size; ++i) high |= in[i];
+  if (high >= 0x80) {
+    out.clear();
+    fold(text, out, nullptr, nullptr);
+    return;
   }
-  if (i == text.size()) return;
-  out.resize(i);
-  fold(text.substr(i), out, nullptr, nullptr);
+  out.resize(size);
+  char* to = out.data();
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char c = in[i];
+    to[i] = static_cast<char>(static_cast<unsigned char>(c - 'A') < 26 ? c + ('a' - 'A') : c);
+  }
 }
 
 // Texts folded row after row into the same buffers.
@@ -279,7 +282,7 @@ std::optional<Tier> testedTier(const db::SearchRow& row, const std::vector<TextT
         foldInto(row.Description, folded.description);
         description = true;
       }
-      if (folded.description.find(term.folded) == std::string::npos && !term.tagged.contains(row.ID)) {
+      if (folded.description.find(term.folded) == std::string::npos && !term.tagged.contains(row.Key)) {
         return std::nullopt;
       }
     }
@@ -336,6 +339,190 @@ bool indexedOnly(const db::SearchArgs& args, const std::vector<TextTerm>& terms)
   });
 }
 
+bool inHost(std::string_view url, const std::vector<TextTerm>& terms, FoldedRow& folded) {
+  foldInto(url, folded.url);
+  const std::string_view host = hostOf(folded.url);
+  return std::ranges::any_of(terms,
+                             [&](const TextTerm& term) { return host.find(term.folded) != std::string_view::npos; });
+}
+
+// Above this many matches a page is ranked in the order of the names'
+// index rather than by reading every match.
+constexpr size_t kInOrderAbove = 1000;
+
+// The keys of the matches, asked about once for every row of the index: a
+// bit for each key while the keys are dense, as the index hands them out.
+class KeySet {
+ public:
+  explicit KeySet(std::vector<std::int64_t> keys) : sorted_(std::move(keys)) {
+    std::ranges::sort(sorted_);
+    constexpr std::int64_t kMaxBits = std::int64_t{1} << 24;
+    if (!sorted_.empty() && sorted_.front() >= 0 && sorted_.back() < kMaxBits) {
+      bits_.resize(static_cast<size_t>(sorted_.back()) + 1);
+      for (const auto key : sorted_) bits_[static_cast<size_t>(key)] = true;
+    }
+  }
+  bool contains(std::int64_t key) const {
+    if (bits_.empty()) return std::ranges::binary_search(sorted_, key);
+    return key >= 0 && std::cmp_less(key, bits_.size()) && bits_[static_cast<size_t>(key)];
+  }
+
+ private:
+  std::vector<std::int64_t> sorted_;
+  std::vector<bool> bits_;
+};
+
+// A match whose name holds not every term, in the order of names.
+struct Pending {
+  std::int64_t key = 0;
+  int kind = 0;
+  std::string name;
+  std::string id;
+};
+
+// Below this many rows a part is read by key; above it, in the order of the
+// names' index, which stops after the rows of the page.
+constexpr size_t kReadByKeyBelow = 256;
+
+// Offers the rows of a part whose name does not hold every term, in the
+// order of the page, once their URLs tell their tier. False once no later
+// row can join the page.
+Result<bool> offerElsewhere(db::Transaction& tx, const std::vector<Pending>& rows, const std::vector<TextTerm>& terms,
+                            const std::optional<Key>& after, Best& best, FoldedRow& folded) {
+  std::vector<std::int64_t> keys;
+  for (const auto& row : rows) {
+    // Before the cursor in either tier: nothing to read.
+    if (after && compare({static_cast<int>(Tier::kElsewhere), row.kind, row.name, row.id}, *after) <= 0) continue;
+    keys.push_back(row.key);
+  }
+  std::unordered_set<std::int64_t> hosts;
+  auto urls = db::ForEachSearchURL(tx, keys, [&](std::int64_t key, std::string_view url) {
+    if (inHost(url, terms, folded)) hosts.insert(key);
+  });
+  if (!urls) return Fail(urls.error());
+  for (const auto& row : rows) {
+    if (best.Before({static_cast<int>(Tier::kHost), row.kind, row.name, row.id})) return false;
+    const Tier tier = hosts.contains(row.key) ? Tier::kHost : Tier::kElsewhere;
+    best.Offer({static_cast<int>(tier), row.kind, row.name, row.id});
+  }
+  return true;
+}
+
+// Ranks the matches `keys` (every term ASCII and indexed, no tag term, no
+// folder) without reading every match: the index of names hands the rows
+// of a tier out in the page's order, and a page stops after its last row.
+// That order is the folded one for names in ASCII, whose folding is their
+// lower case; the few other names are ranked one by one.
+Result<void> collectInOrder(db::Transaction& tx, const db::SearchArgs& args, const std::vector<TextTerm>& terms,
+                            const std::string& whole, const std::optional<Key>& after, Best& best,
+                            const std::vector<std::int64_t>& keys) {
+  db::SearchArgs in_name_args = args;
+  in_name_args.Part = db::SearchPart::kInName;
+  auto in_name = db::SearchCandidateKeys(tx, in_name_args);
+  if (!in_name) return Fail(in_name.error());
+  const KeySet names(*in_name);
+  std::vector<std::int64_t> elsewhere_keys;
+  for (const auto key : keys) {
+    if (!names.contains(key)) elsewhere_keys.push_back(key);
+  }
+  const KeySet elsewhere(elsewhere_keys);
+  FoldedRow folded;
+  const auto offerInName = [&](int kind, const std::string& name, std::string_view id) {
+    const Tier tier = name == whole ? Tier::kExactName : name.starts_with(whole) ? Tier::kNamePrefix : Tier::kAllInName;
+    best.Offer({static_cast<int>(tier), kind, name, id});
+  };
+
+  std::vector<Pending> others;
+  auto read = db::ForEachOtherSearchName(tx, [&](const db::SearchNameRow& row) {
+    const int kind = row.IsFolder ? 0 : 1;
+    if (names.contains(row.Key)) {
+      offerInName(kind, FoldText(row.Name), row.ID);
+    } else if (elsewhere.contains(row.Key)) {
+      others.push_back({row.Key, kind, FoldText(row.Name), std::string(row.ID)});
+    }
+  });
+  if (!read) return Fail(read.error());
+  // In the page's order, which that of their index is not.
+  std::ranges::sort(others, {}, [](const Pending& row) { return std::tie(row.kind, row.name, row.id); });
+  if (auto offered = offerElsewhere(tx, others, terms, after, best, folded); !offered) {
+    return Fail(offered.error());
+  }
+
+  // The names holding every term.
+  if (in_name->size() < kReadByKeyBelow) {
+    read = db::ForEachSearchNameOf(tx, *in_name, [&](const db::SearchNameRow& row) {
+      if (!row.Plain) return;
+      foldInto(row.Name, folded.name);
+      offerInName(row.IsFolder ? 0 : 1, folded.name, row.ID);
+    });
+    if (!read) return Fail(read.error());
+  } else if (!after || after->tier <= static_cast<int>(Tier::kAllInName)) {
+    // Those starting with the whole text are one stretch of the index; the
+    // others come in order until the page is full of rows before them.
+    for (const bool folders : {true, false}) {
+      read = db::ForEachPlainSearchName(tx, folders, whole, [&](const db::SearchNameRow& row) {
+        foldInto(row.Name, folded.name);
+        if (!folded.name.starts_with(whole)) return false;
+        if (names.contains(row.Key)) offerInName(folders ? 0 : 1, folded.name, row.ID);
+        return true;
+      });
+      if (!read) return Fail(read.error());
+    }
+    bool full = false;
+    for (const bool folders : {true, false}) {
+      const int kind = folders ? 0 : 1;
+      read = db::ForEachPlainSearchName(tx, folders, "", [&](const db::SearchNameRow& row) {
+        if (!names.contains(row.Key)) return true;
+        foldInto(row.Name, folded.name);
+        full = best.Before({static_cast<int>(Tier::kAllInName), kind, folded.name, row.ID});
+        if (!full && !folded.name.starts_with(whole)) {
+          best.Offer({static_cast<int>(Tier::kAllInName), kind, folded.name, row.ID});
+        }
+        return !full;
+      });
+      if (!read) return Fail(read.error());
+      if (full) break;
+    }
+  }
+
+  // The others, by their URLs, in the page's order.
+  if (best.Before({static_cast<int>(Tier::kHost), 0, "", ""})) return {};
+  std::vector<Pending> pending;
+  if (elsewhere_keys.size() < kReadByKeyBelow) {
+    read = db::ForEachSearchNameOf(tx, elsewhere_keys, [&](const db::SearchNameRow& row) {
+      if (row.Plain) pending.push_back({row.Key, row.IsFolder ? 0 : 1, FoldText(row.Name), std::string(row.ID)});
+    });
+    if (!read) return Fail(read.error());
+    std::ranges::sort(pending, {}, [](const Pending& row) { return std::tie(row.kind, row.name, row.id); });
+    auto offered = offerElsewhere(tx, pending, terms, after, best, folded);
+    if (!offered) return Fail(offered.error());
+    return {};
+  }
+  // A few rows at a time: each batch of URLs is one statement.
+  constexpr size_t kBatch = 32;
+  bool more = true;
+  for (const bool folders : {true, false}) {
+    const int kind = folders ? 0 : 1;
+    Result<bool> offered = true;
+    read = db::ForEachPlainSearchName(tx, folders, "", [&](const db::SearchNameRow& row) {
+      if (!elsewhere.contains(row.Key)) return true;
+      foldInto(row.Name, folded.name);
+      pending.push_back({row.Key, kind, folded.name, std::string(row.ID)});
+      if (pending.size() < kBatch) return true;
+      offered = offerElsewhere(tx, pending, terms, after, best, folded);
+      pending.clear();
+      more = offered && *offered;
+      return more;
+    });
+    if (!read) return Fail(read.error());
+    if (!offered) return Fail(offered.error());
+    if (!more) return {};
+  }
+  auto offered = offerElsewhere(tx, pending, terms, after, best, folded);
+  if (!offered) return Fail(offered.error());
+  return {};
+}
+
 // Reads the candidates into `best` and returns how many match. Where every
 // term is ASCII and long enough for the index, the index alone decides what
 // matches, and the rows come in two parts: those whose name holds every term
@@ -356,6 +543,15 @@ Result<std::int64_t> collect(db::Transaction& tx, db::SearchArgs& args, const st
     });
     if (!done) return Fail(done.error());
     return total;
+  }
+  if (args.RequiredTags.empty() && !(args.Folder.Dirty && args.Folder.Valid)) {
+    auto keys = db::SearchCandidateKeys(tx, args);
+    if (!keys) return Fail(keys.error());
+    if (keys->size() > kInOrderAbove) {
+      auto ranked = collectInOrder(tx, args, terms, whole, after, best, *keys);
+      if (!ranked) return Fail(ranked.error());
+      return static_cast<std::int64_t>(keys->size());
+    }
   }
   // The keys of the rows in name, so that the second part, read through
   // the same index query as the count, passes over them.
@@ -461,9 +657,9 @@ Result<SearchPage> search(db::Transaction& tx, const std::vector<SearchTerm>& pa
   // a term; rows that the index finds get them from the storage layer.
   const bool tested = !indexedOnly(args, terms);
   for (size_t i = 0; tested && i < terms.size(); ++i) {
-    auto ids = db::TaggedBookIDs(tx, args.Terms[i].Tags);
-    if (!ids) return Fail("error reading tags while searching: %w", ids.error());
-    terms[i].tagged.insert(ids->begin(), ids->end());
+    auto keys = db::TaggedKeys(tx, args.Terms[i].Tags);
+    if (!keys) return Fail("error reading tags while searching: %w", keys.error());
+    terms[i].tagged.insert(keys->begin(), keys->end());
   }
 
   const auto first = static_cast<size_t>(options.First.Valid ? options.First.Int64 : kDefaultSearchPage);

@@ -258,13 +258,14 @@ UpgradeNotice CurrentUpgradeNotice() {
 }
 
 std::span<const Migration> builtinMigrations() {
-  static const std::array<Migration, 6> kMigrations = {
+  static const std::array<Migration, 7> kMigrations = {
       Migration{20231108125738, "migrations/20231108125738_bookmarks.sql", kBookmarksMigration},
       Migration{20261215120000, "migrations/20261215120000_bookmarks_fts_keys.sql", kFTSKeysMigration},
       Migration{20261215230000, "migrations/20261215230000_bookmarks_fts_merge.sql", kFTSMergeMigration},
       Migration{20261216100000, "migrations/20261216100000_undo_history.sql", kUndoHistoryMigration},
       Migration{20261216110000, "migrations/20261216110000_url_index.sql", kURLIndexMigration},
       Migration{20261216120000, "migrations/20261216120000_link_checks.sql", kLinkChecksMigration},
+      Migration{20261216130000, "migrations/20261216130000_search_names.sql", kSearchNamesMigration},
   };
   return kMigrations;
 }

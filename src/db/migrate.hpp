@@ -36,6 +36,7 @@ extern const std::string_view kFTSMergeMigration;
 extern const std::string_view kUndoHistoryMigration;
 extern const std::string_view kURLIndexMigration;
 extern const std::string_view kLinkChecksMigration;
+extern const std::string_view kSearchNamesMigration;
 
 // Every built-in migration, in ascending version order.
 std::span<const Migration> builtinMigrations();

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "db/execute.hpp"
 #include "db/statements.hpp"
 
@@ -17,10 +20,7 @@ constexpr std::string_view kRowColumns = R"sql(SELECT "rowid","id","name","url",
 constexpr std::string_view kMatch = R"sql("bookmarks_fts" MATCH ?)sql";
 // The keys of the rows that the index finds for a query.
 constexpr std::string_view kMatchedKeys = R"sql(SELECT "rowid" FROM "bookmarks_fts" WHERE "bookmarks_fts" MATCH ?)sql";
-constexpr std::string_view kTaggedKeys =
-    R"sql(SELECT "k"."key" FROM "bookmarks_tags" AS "t" INNER JOIN "bookmarks_keys" AS "k" )sql"
-    R"sql(ON "k"."id" = "t"."bookmark_id" WHERE "t"."tag" IN (?))sql";
-constexpr std::string_view kTagged = R"sql(SELECT "bookmark_id" FROM "bookmarks_tags" WHERE "tag" IN (?))sql";
+constexpr std::string_view kTaggedKeys = R"sql(SELECT "key" FROM "bookmarks_tags" WHERE "tag" IN (?))sql";
 constexpr std::string_view kSubtreeKeys =
     R"sql(WITH RECURSIVE "tree"("id") AS (SELECT "id" FROM "bookmarks" WHERE "parent_id" = ? UNION )sql"
     R"sql(SELECT "bookmarks"."id" FROM "bookmarks" INNER JOIN "tree" ON "bookmarks"."parent_id" = "tree"."id") )sql"
@@ -100,9 +100,11 @@ Result<Statement> searchCandidatesStatement(const SearchArgs& args, Use use) {
     return stmt;
   }
   if (match.empty() && key_sets.empty()) {
-    // Every row, for the caller to test: the table itself is read straight
-    // through, at about half the cost of the full-text table's own scan.
-    stmt.Add(R"sql(SELECT 0,"id","name","url","description" FROM "bookmarks")sql");
+    // Every row, for the caller to test: the full-text table's own store of
+    // the texts ("c0" to "c3" are its columns in order) is read straight
+    // through. It holds the searched columns alone, in fewer pages than the
+    // bookmarks, and at about half the cost of the full-text table's scan.
+    stmt.Add(R"sql(SELECT "id","c0","c1","c2","c3" FROM "bookmarks_fts_content")sql");
     return stmt;
   }
   stmt.Add(std::string(kRowColumns) + std::string(kFrom));
@@ -131,10 +133,11 @@ Result<void> ForEachSearchCandidate(Transaction& tx, const SearchArgs& args,
   return {};
 }
 
-Result<std::vector<std::int64_t>> SearchCandidateKeys(Transaction& tx, const SearchArgs& args) {
-  auto stmt = searchCandidatesStatement(args, Use::kKeys);
-  if (!stmt) return errors::Fail("error building query while searching: %w", stmt.error());
-  auto built = stmt->Build();
+namespace {
+
+// The keys a statement reads, in its first column.
+Result<std::vector<std::int64_t>> keysOf(Transaction& tx, const Statement& stmt) {
+  auto built = stmt.Build();
   if (!built) return errors::Fail("error building query while searching: %w", built.error());
   std::vector<std::int64_t> keys;
   auto done = tx.Query(built->sql, built->params, [&](const Row& row) {
@@ -145,6 +148,14 @@ Result<std::vector<std::int64_t>> SearchCandidateKeys(Transaction& tx, const Sea
   return keys;
 }
 
+}  // namespace
+
+Result<std::vector<std::int64_t>> SearchCandidateKeys(Transaction& tx, const SearchArgs& args) {
+  auto stmt = searchCandidatesStatement(args, Use::kKeys);
+  if (!stmt) return errors::Fail("error building query while searching: %w", stmt.error());
+  return keysOf(tx, *stmt);
+}
+
 Result<std::int64_t> CountSearchCandidates(Transaction& tx, const SearchArgs& args) {
   auto stmt = searchCandidatesStatement(args, Use::kCount);
   if (!stmt) return errors::Fail("error building query while searching: %w", stmt.error());
@@ -153,11 +164,66 @@ Result<std::int64_t> CountSearchCandidates(Transaction& tx, const SearchArgs& ar
   return n;
 }
 
-Result<std::vector<std::string>> TaggedBookIDs(Transaction& tx, const std::vector<std::string>& tags) {
-  if (tags.empty()) return std::vector<std::string>{};
+Result<void> ForEachPlainSearchName(Transaction& tx, bool folders, std::string_view from,
+                                    const std::function<bool(const SearchNameRow&)>& each) {
+  // One stretch of the order index, read without a row of the table.
+  constexpr std::string_view kInOrder =
+      R"sql(SELECT "key","id","name" FROM "search_names" WHERE "plain" = 1 AND "folder" = ? )sql"
+      R"sql(AND "name" COLLATE NOCASE >= ? ORDER BY "name" COLLATE NOCASE, "id")sql";
+  auto done = tx.Query(kInOrder, {std::int64_t{folders ? 1 : 0}, std::string(from)}, [&](const Row& row) {
+    return each(SearchNameRow{row.Int64(0).value_or(0), row.View(1), row.View(2), folders});
+  });
+  if (!done) return errors::Fail("error while searching: %w", done.error());
+  return {};
+}
+
+Result<void> ForEachOtherSearchName(Transaction& tx, const std::function<void(const SearchNameRow&)>& each) {
+  constexpr std::string_view kOthers =
+      R"sql(SELECT "key","id","name","folder" FROM "search_names" WHERE "plain" = 0)sql";
+  auto done = tx.Query(kOthers, {}, [&](const Row& row) {
+    each(SearchNameRow{row.Int64(0).value_or(0), row.View(1), row.View(2), row.Int64(3).value_or(0) != 0, false});
+    return true;
+  });
+  if (!done) return errors::Fail("error while searching: %w", done.error());
+  return {};
+}
+
+Result<void> ForEachSearchNameOf(Transaction& tx, const std::vector<std::int64_t>& keys,
+                                 const std::function<void(const SearchNameRow&)>& each) {
+  if (keys.empty()) return {};
+  // The keys are the index's own integers, written into the statement.
+  const std::string sql =
+      fmt::format(R"sql(SELECT "key","id","name","folder","plain" FROM "search_names" WHERE "key" IN ({}))sql",
+                  fmt::join(keys, ","));
+  auto done = tx.Query(sql, {}, [&](const Row& row) {
+    each(SearchNameRow{row.Int64(0).value_or(0), row.View(1), row.View(2), row.Int64(3).value_or(0) != 0,
+                       row.Int64(4).value_or(0) != 0});
+    return true;
+  });
+  if (!done) return errors::Fail("error while searching: %w", done.error());
+  return {};
+}
+
+Result<void> ForEachSearchURL(Transaction& tx, const std::vector<std::int64_t>& keys,
+                              const std::function<void(std::int64_t, std::string_view)>& each) {
+  if (keys.empty()) return {};
+  // The keys are the index's own integers, written into the statement.
+  const std::string sql =
+      fmt::format(R"sql(SELECT "rowid","url" FROM "bookmarks_fts" WHERE "rowid" IN ({}) AND "url" IS NOT NULL)sql",
+                  fmt::join(keys, ","));
+  auto done = tx.Query(sql, {}, [&](const Row& row) {
+    each(row.Int64(0).value_or(0), row.View(1));
+    return true;
+  });
+  if (!done) return errors::Fail("error while searching: %w", done.error());
+  return {};
+}
+
+Result<std::vector<std::int64_t>> TaggedKeys(Transaction& tx, const std::vector<std::string>& tags) {
+  if (tags.empty()) return std::vector<std::int64_t>{};
   Statement stmt;
-  stmt.Add(std::string(kTagged), {tags});
-  return query<std::string>(tx, stmt);
+  stmt.Add(std::string(kTaggedKeys), {tags});
+  return keysOf(tx, stmt);
 }
 
 Result<std::vector<BookDTO>> GetBooksByID(Transaction& tx, const std::vector<std::string>& ids) {

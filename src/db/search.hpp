@@ -47,7 +47,7 @@ struct SearchArgs {
 // One candidate as read; the texts are valid during the call only. A row
 // without a URL is a folder.
 struct SearchRow {
-  std::int64_t Key = 0;  // the row's key in the full-text index; 0 when every row is read
+  std::int64_t Key = 0;  // the row's key in the full-text index
   std::string_view ID;
   std::string_view Name;
   std::string_view URL;
@@ -69,8 +69,33 @@ Result<std::int64_t> CountSearchCandidates(Transaction& tx, const SearchArgs& ar
 enum class Use { kRows, kKeys, kCount };
 Result<Statement> searchCandidatesStatement(const SearchArgs& args, Use use);
 
-// The IDs of the bookmarks that carry one of `tags`.
-Result<std::vector<std::string>> TaggedBookIDs(Transaction& tx, const std::vector<std::string>& tags);
+// A row of the search's order: what ranks it within a tier.
+struct SearchNameRow {
+  std::int64_t Key = 0;  // the row's key in the full-text index
+  std::string_view ID;
+  std::string_view Name;  // as stored
+  bool IsFolder = false;
+  bool Plain = true;  // the name is ASCII, and in the index's order
+};
+
+// Calls `each` with the folders (or the bookmarks) whose name is plain
+// ASCII, in the order of their names compared without ASCII case, then of
+// their IDs, from the first name not before `from` compared alike, until
+// `each` returns false. The texts are valid during the call only. Errors:
+// "error while searching: %w".
+Result<void> ForEachPlainSearchName(Transaction& tx, bool folders, std::string_view from,
+                                    const std::function<bool(const SearchNameRow&)>& each);
+// Calls `each` with every row whose name is not plain ASCII, in no set order.
+Result<void> ForEachOtherSearchName(Transaction& tx, const std::function<void(const SearchNameRow&)>& each);
+// Calls `each` with the row of each of `keys`, in no set order.
+Result<void> ForEachSearchNameOf(Transaction& tx, const std::vector<std::int64_t>& keys,
+                                 const std::function<void(const SearchNameRow&)>& each);
+// Calls `each` with the key and URL of each row of `keys` that has a URL.
+Result<void> ForEachSearchURL(Transaction& tx, const std::vector<std::int64_t>& keys,
+                              const std::function<void(std::int64_t, std::string_view)>& each);
+
+// The keys of the bookmarks that carry one of `tags`.
+Result<std::vector<std::int64_t>> TaggedKeys(Transaction& tx, const std::vector<std::string>& tags);
 
 // The rows with these IDs, whole (tags and parent name), in no set order.
 Result<std::vector<BookDTO>> GetBooksByID(Transaction& tx, const std::vector<std::string>& ids);

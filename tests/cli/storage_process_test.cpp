@@ -111,7 +111,7 @@ TEST_F(StorageProcessTest, WritersAndReadersAtOnceNeverFailAndNothingIsDoubled) 
   // The schema was made once.
   EXPECT_EQ(QuerySQL(db, "SELECT version_id FROM goose_db_version ORDER BY id"),
             (std::vector<std::string>{"0", "20231108125738", "20261215120000", "20261215230000", "20261216100000",
-                                      "20261216110000", "20261216120000"}));
+                                      "20261216110000", "20261216120000", "20261216130000"}));
 }
 
 TEST_F(StorageProcessTest, FileOfTheFirstSchemaIsUpgradedAndSearchesTheSame) {
@@ -148,7 +148,7 @@ TEST_F(StorageProcessTest, FileOfTheFirstSchemaIsUpgradedAndSearchesTheSame) {
   }
   EXPECT_EQ(QuerySQL(db, "SELECT version_id FROM goose_db_version ORDER BY id"),
             (std::vector<std::string>{"0", "20231108125738", "20261215120000", "20261215230000", "20261216100000",
-                                      "20261216110000", "20261216120000"}));
+                                      "20261216110000", "20261216120000", "20261216130000"}));
 }
 
 TEST_F(StorageProcessTest, OtherProgramsFilesAreLeftAsTheyWere) {

@@ -206,6 +206,59 @@ TEST_F(SearchTest, SmallPagesAddUpToTheWholeRanking) {
   }
 }
 
+// Past a thousand matches the ranking walks an index of names in order and
+// stops at the page's end; inside a folder it ranks every match it reads.
+// With every item in one folder both must hand out the same pages: ties of
+// kind, of letter case and of whole names (then IDs), names outside ASCII
+// (whose index order is not the folded one: "Café" before "Ängel"), hosts,
+// descriptions and tags among them.
+class SearchOrderTest : public CoreTest {};
+
+TEST_F(SearchOrderTest, LargeTiersRankAsEveryMatchRead) {
+  const Book all = Must(AddFolder("Everything"));
+  testing::ExecSQL(DBPath(), R"sql(
+    WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1399)
+    INSERT INTO "bookmarks" ("id", "parent_id", "is_folder", "name", "url", "description", "order")
+    SELECT printf('w%04d', (i * 389) % 1400), ')sql" +
+                                 all.ID + R"sql(', 0,
+      CASE i % 8 WHEN 0 THEN printf('Wren %d', i % 40) WHEN 1 THEN printf('a WREN of %d', i % 30)
+        WHEN 2 THEN 'wren' WHEN 3 THEN printf('Garden %d', i) WHEN 4 THEN printf('Note %d', i)
+        WHEN 5 THEN printf('Ünter wren %d', i % 20) WHEN 6 THEN printf(IIF(i % 16 = 6, 'Ängel %d', 'Café %d'), i)
+        ELSE printf('Misc %d', i) END,
+      CASE i % 8 WHEN 3 THEN printf('https://wren%d.example/', i % 5) WHEN 6 THEN 'https://wren.example/café'
+        ELSE printf('https://site.example/%d', i) END,
+      CASE i % 8 WHEN 4 THEN 'seen a wren' END, printf('%08d', i)
+    FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 39)
+    INSERT INTO "bookmarks" ("id", "parent_id", "is_folder", "name", "order")
+    SELECT printf('f%02d', (i * 7) % 40), ')sql" +
+                                 all.ID + R"sql(', 1,
+      CASE i % 4 WHEN 0 THEN 'Wren' WHEN 1 THEN 'wren things' WHEN 2 THEN 'Things of WREN' ELSE 'Zed' END,
+      printf('%08d', 2000 + i)
+    FROM n;
+    INSERT INTO "tags" ("tag") VALUES ('wrens');
+    INSERT INTO "bookmarks_tags" ("bookmark_id", "tag") SELECT "id", 'wrens' FROM "bookmarks"
+    WHERE "name" LIKE 'Misc %' AND CAST(substr("name", 6) AS INTEGER) % 3 = 0;
+  )sql");
+  for (const std::string text : {"wren", "WREN", "wren example", "example"}) {
+    SCOPED_TRACE(text);
+    std::optional<std::string> cursor;
+    int pages = 0;
+    do {
+      auto options = DefaultSearchOptions().WithFirst(50);
+      if (cursor) options.WithAfter(*cursor);
+      const SearchPage whole = Must(Search(text, options));
+      const SearchPage in_folder = Must(Search(text, SearchOptions(options).WithFolder(all.ID)));
+      EXPECT_GT(whole.Total, 1000);
+      EXPECT_EQ(whole.Total, in_folder.Total);
+      EXPECT_EQ(labels(whole), labels(in_folder));
+      EXPECT_EQ(whole, in_folder);
+      cursor = whole.Next;
+      ASSERT_LT(++pages, 100) << "paging does not end";
+    } while (cursor);
+  }
+}
+
 // Pages read while items are added, renamed and removed between them: no
 // item is met twice, and every item that was there throughout is met once.
 TEST(SearchPagingTest, NeverSkipsOrRepeatsWhileTheCollectionChanges) {

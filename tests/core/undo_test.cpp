@@ -50,6 +50,17 @@ class UndoTest : public CoreTest {
                                     "k"."id" = "b"."id" JOIN "bookmarks_fts" AS "f" ON "f"."rowid" = "k"."key"
                                     WHERE "f"."name" IS "b"."name" AND "f"."url" IS "b"."url" AND
                                     "f"."description" IS "b"."description")"));
+    // The search's copy of each name, and the key on each tag link.
+    EXPECT_EQ(QuerySQL(DBPath(), R"(SELECT COUNT(*) FROM "bookmarks")"),
+              QuerySQL(DBPath(), R"(SELECT COUNT(*) FROM "bookmarks" AS "b" JOIN "bookmarks_keys" AS "k" ON
+                                    "k"."id" = "b"."id" JOIN "search_names" AS "s" ON "s"."key" = "k"."key"
+                                    WHERE "s"."id" IS "b"."id" AND "s"."name" IS "b"."name" AND
+                                    "s"."folder" IS "b"."is_folder")"));
+    EXPECT_EQ(QuerySQL(DBPath(), R"(SELECT COUNT(*) FROM "bookmarks")"),
+              QuerySQL(DBPath(), R"(SELECT COUNT(*) FROM "search_names")"));
+    EXPECT_EQ(QuerySQL(DBPath(), R"(SELECT COUNT(*) FROM "bookmarks_tags" AS "t" LEFT JOIN "bookmarks_keys" AS "k"
+                                    ON "k"."id" = "t"."bookmark_id" WHERE "t"."key" IS NOT "k"."key")"),
+              std::vector<std::string>{"0"});
   }
 
   // A collection to change: Media > Films holding two tagged bookmarks,

@@ -76,6 +76,16 @@ const std::vector<TextRow> kSchema = {
     {"table", "link_checks", "link_checks"},
     {"index", "sqlite_autoindex_link_checks_1", "link_checks"},
     {"index", "ix_link_checks_outcome", "link_checks"},
+    // The search's order of names, and the keys of tag links.
+    {"table", "search_names", "search_names"},
+    {"index", "ix_search_names_order", "search_names"},
+    {"trigger", "after_bookmarks_keys_insert", "bookmarks_keys"},
+    {"trigger", "after_bookmarks_keys_update", "bookmarks_keys"},
+    {"trigger", "after_bookmarks_keys_delete", "bookmarks_keys"},
+    {"trigger", "after_bookmarks_name_update", "bookmarks"},
+    {"index", "ix_bookmarks_tags_tag_key", "bookmarks_tags"},
+    {"trigger", "after_bookmarks_tags_insert", "bookmarks_tags"},
+    {"trigger", "after_bookmarks_tags_update", "bookmarks_tags"},
     {"table", "sqlite_stat1", "sqlite_stat1"},
 };
 
@@ -85,7 +95,8 @@ const std::vector<TextRow> kVersions = {{"0", "1"},
                                         {"20261215230000", "1"},
                                         {"20261216100000", "1"},
                                         {"20261216110000", "1"},
-                                        {"20261216120000", "1"}};
+                                        {"20261216120000", "1"},
+                                        {"20261216130000", "1"}};
 
 TEST(ConnectDBTest, FreshFileGetsSchemaAndEveryVersionRow) {
   TestDB db;
@@ -101,6 +112,7 @@ TEST(ConnectDBTest, FreshFileGetsSchemaAndEveryVersionRow) {
                                   {"change_tags"},
                                   {"changes"},
                                   {"link_checks"},
+                                  {"search_names"},
                                   {"tags"}}));
   // Moves and reorders do not fire it.
   const auto trigger = db.Rows("SELECT sql FROM sqlite_master WHERE name = 'after_bookmarks_update'");
@@ -205,12 +217,13 @@ TEST(ConnectDBTest, UnusableFilesFailAndStayUnchanged) {
          return dir.File("later.db");
        },
        "error applying migrations to database wile connecting to database: error while applying migrations: "
-       "error: found 6 missing migrations:\n\tversion 20231108125738: migrations/20231108125738_bookmarks.sql\n\t"
+       "error: found 7 missing migrations:\n\tversion 20231108125738: migrations/20231108125738_bookmarks.sql\n\t"
        "version 20261215120000: migrations/20261215120000_bookmarks_fts_keys.sql\n\t"
        "version 20261215230000: migrations/20261215230000_bookmarks_fts_merge.sql\n\t"
        "version 20261216100000: migrations/20261216100000_undo_history.sql\n\t"
        "version 20261216110000: migrations/20261216110000_url_index.sql\n\t"
-       "version 20261216120000: migrations/20261216120000_link_checks.sql"},
+       "version 20261216120000: migrations/20261216120000_link_checks.sql\n\t"
+       "version 20261216130000: migrations/20261216130000_search_names.sql"},
       {"nothing applied",
        [](const TempDir& dir) {
          writeVersions(dir.File("unapplied.db"), {{0, true}, {0, false}});
@@ -301,7 +314,7 @@ TEST(ConnectDBTest, AnotherProgramsDatabaseIsRefusedUntouched) {
   WriteFile(dir.File("empty.db"), "");
   auto empty = connectDB(null::From(dir.File("empty.db")), "");
   ASSERT_TRUE(empty) << empty.error().Message();
-  EXPECT_EQ(QueryCells(*empty, "SELECT COUNT(*) FROM goose_db_version").value().at(0), Cells{"7"});
+  EXPECT_EQ(QueryCells(*empty, "SELECT COUNT(*) FROM goose_db_version").value().at(0), Cells{"8"});
 }
 
 TEST(ConnectDBTest, LaterVersionWithOursIsAccepted) {
@@ -384,8 +397,10 @@ TEST(MigrateDBTest, DownStepUndoesUpStep) {
       }
       const auto before = schemaOf(conn);
       ASSERT_TRUE(conn.Exec(steps->up, {}));
+      // The full-text triggers; from the search's names on, those of its copies too.
+      const std::string triggers = builtinMigrations()[i].version >= 20261216130000 ? "11" : "5";
       EXPECT_EQ(QueryCells(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'").value().at(0),
-                Cells{"5"});
+                Cells{triggers});
       ASSERT_TRUE(conn.Exec(steps->down, {}));
       EXPECT_EQ(schemaOf(conn), before);
     }

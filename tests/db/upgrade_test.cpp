@@ -91,6 +91,15 @@ void expectInStep(Transaction& tx) {
       total);
   EXPECT_EQ(single(tx, "SELECT COUNT(*) FROM bookmarks_keys"), total);
   EXPECT_EQ(single(tx, "SELECT COUNT(*) FROM bookmarks_fts"), total);
+  EXPECT_EQ(single(tx,
+                   "SELECT COUNT(*) FROM bookmarks AS b JOIN bookmarks_keys AS k ON k.id = b.id JOIN search_names AS s "
+                   "ON s.key = k.key WHERE s.id IS b.id AND s.name IS b.name AND s.folder IS b.is_folder"),
+            total);
+  EXPECT_EQ(single(tx, "SELECT COUNT(*) FROM search_names"), total);
+  EXPECT_EQ(single(tx,
+                   "SELECT COUNT(*) FROM bookmarks_tags AS t LEFT JOIN bookmarks_keys AS k ON k.id = t.bookmark_id "
+                   "WHERE t.key IS NOT k.key"),
+            "0");
   auto checked = tx.Exec("INSERT INTO bookmarks_fts (bookmarks_fts) VALUES ('integrity-check')", {});
   EXPECT_TRUE(checked) << checked.error().Message();
   const auto found = searches(tx);
@@ -119,8 +128,8 @@ TEST(UpgradeTest, FileOfTheFirstSchemaIsUpgradedOnOpenAndSearchesTheSame) {
   }
 
   Connection conn = connectDB(From(path), "").value();
-  EXPECT_EQ(QueryCells(conn, "SELECT version_id FROM goose_db_version ORDER BY id").value().size(), 7u);
-  EXPECT_EQ(single(conn, "SELECT MAX(version_id) FROM goose_db_version"), "20261216120000");
+  EXPECT_EQ(QueryCells(conn, "SELECT version_id FROM goose_db_version ORDER BY id").value().size(), 8u);
+  EXPECT_EQ(single(conn, "SELECT MAX(version_id) FROM goose_db_version"), "20261216130000");
   EXPECT_EQ(searches(conn), before);
   expectInStep(conn);
   // The upgrade leaves statistics, so a process that only reads plans well.
