@@ -2,9 +2,15 @@
  * unit of the Windows build (implemented in src/sys/windows.cpp). */
 #pragma once
 
+#include <time.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The time in seconds of a broken-down UTC time; the C runtime of Windows
+ * names it _mkgmtime. */
+static inline time_t timegm(struct tm* tm) { return _mkgmtime(tm); }
 
 /* Creates a new folder whose name is `pattern` with its last six "X"
  * replaced by random letters; returns `pattern` (so changed), or NULL with

@@ -28,10 +28,6 @@ using errors::Fail;
 // What an import writes into the lock file while it holds the turn.
 constexpr std::string_view kImportLabel = "import\n";
 
-std::string_view labelOf(Activity activity) {
-  return activity == Activity::kImport ? kImportLabel : std::string_view();
-}
-
 std::mutex& optionsMutex() {
   static std::mutex mutex;
   return mutex;
@@ -43,6 +39,10 @@ WaitOptions& current() {
 }
 
 #ifndef _WIN32
+
+std::string_view labelOf(Activity activity) {
+  return activity == Activity::kImport ? kImportLabel : std::string_view();
+}
 
 std::string seconds(std::chrono::milliseconds waited) {
   const auto tenths = waited.count() / 100;
