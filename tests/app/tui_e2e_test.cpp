@@ -627,6 +627,11 @@ TEST_F(TuiTest, ATypingBurstDuringAnEditRunsNoCommand) {
     // holds the text, and the rows are all there.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     Press({"Escape"});
+    // A key that follows ESC within the terminal's escape timeout reads as
+    // alt+key: the next "b" waits until the Escape was taken on its own.
+    ASSERT_TRUE(term_->WaitFor([](const Screen& s) { return !s.Contains("Name: ") && !s.Contains("Ignored"); },
+                               "the Escape taken"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(term_->Snapshot().dead);
   }
   EXPECT_EQ(StoredNames(project).size(), 30u);
