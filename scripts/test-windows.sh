@@ -66,10 +66,6 @@ known_failures=(
   'WaitTest.*'
   ConnectDBTest.ResolvesTheFileLikePaths
   InstallManifestInstallers.WriteWhereEachBrowserLooks
-  HostTest.EveryKindReachesTheCoreAPI
-  HostTest.SearchAnswersRankedPagesWithPaths
-  HostTest.FindURLAnswersEveryBookmarkAtTheAddress
-  HostTest.AConfiguredDatabaseThatIsGoneIsNeitherUsedNorMade
 )
 filter="-$(IFS=:; echo "${known_failures[*]}")"
 t0=$(seconds)

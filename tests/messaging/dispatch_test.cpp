@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "frame.hpp"
 
 #include "core/sorvane.hpp"
@@ -57,7 +59,8 @@ class HostTest : public ::testing::Test {
 
   // `payload` with "db" naming the second database.
   std::string WithDB(std::string_view members) const {
-    std::string out = R"({"db":")" + other_db_ + "\"";
+    // The path as a JSON string: a Windows path holds backslashes.
+    std::string out = R"({"db":)" + nlohmann::json(other_db_).dump();
     if (!members.empty()) out += "," + std::string(members);
     return out + "}";
   }
