@@ -163,22 +163,17 @@ json::Value encode(const std::optional<std::vector<std::string>>& v) {
   return v ? json::Value(*v) : json::Value(nullptr);
 }
 json::Value encode(const BookDTO& v) { return ToJSON(v); }
-json::Value encode(const std::vector<BookDTO>& v) {
+// A list of records, each as its own object.
+template <class T>
+json::Value encodeRecords(const std::vector<T>& v) {
   json::Value out = json::Value::array();
-  for (const auto& book : v) out.push_back(ToJSON(book));
+  for (const auto& record : v) out.push_back(ToJSON(record));
   return out;
 }
+json::Value encode(const std::vector<BookDTO>& v) { return encodeRecords(v); }
 json::Value encode(std::int64_t v) { return v; }
-json::Value encode(const std::vector<LinkCheckDTO>& v) {
-  json::Value out = json::Value::array();
-  for (const auto& check : v) out.push_back(ToJSON(check));
-  return out;
-}
-json::Value encode(const std::vector<SearchResultDTO>& v) {
-  json::Value out = json::Value::array();
-  for (const auto& result : v) out.push_back(ToJSON(result));
-  return out;
-}
+json::Value encode(const std::vector<LinkCheckDTO>& v) { return encodeRecords(v); }
+json::Value encode(const std::vector<SearchResultDTO>& v) { return encodeRecords(v); }
 
 template <class T>
 json::Value encodeRecord(const T& record) {
@@ -250,34 +245,27 @@ errors::Result<void> decode(const json::Value& obj, const char* name, std::int64
   if (value.Valid) v = value.Int64;
   return {};
 }
-errors::Result<void> decode(const json::Value& obj, const char* name, std::vector<SearchResultDTO>& v) {
+// A list of records named `type` in errors; absent or null leaves `v` as it is.
+template <class T>
+errors::Result<void> decodeRecords(const json::Value& obj, const char* name, std::vector<T>& v, std::string_view type) {
   const json::Value* member = json::Member(obj, name);
   if (member == nullptr || member->is_null()) return {};
-  if (!member->is_array()) return errors::Fail(json::TypeError(*member, name, "[]SearchResultDTO"));
-  std::vector<SearchResultDTO> items;
+  if (!member->is_array()) return errors::Fail(json::TypeError(*member, name, "[]" + std::string(type)));
+  std::vector<T> items;
   items.reserve(member->size());
   for (const auto& element : *member) {
-    SearchResultDTO result;
-    if (auto ok = FromJSON(element, result); !ok) return ok;
-    items.push_back(std::move(result));
+    T record;
+    if (auto ok = FromJSON(element, record); !ok) return ok;
+    items.push_back(std::move(record));
   }
   v = std::move(items);
   return {};
 }
-
+errors::Result<void> decode(const json::Value& obj, const char* name, std::vector<SearchResultDTO>& v) {
+  return decodeRecords(obj, name, v, "SearchResultDTO");
+}
 errors::Result<void> decode(const json::Value& obj, const char* name, std::vector<LinkCheckDTO>& v) {
-  const json::Value* member = json::Member(obj, name);
-  if (member == nullptr || member->is_null()) return {};
-  if (!member->is_array()) return errors::Fail(json::TypeError(*member, name, "[]LinkCheckDTO"));
-  std::vector<LinkCheckDTO> items;
-  items.reserve(member->size());
-  for (const auto& element : *member) {
-    LinkCheckDTO check;
-    if (auto ok = FromJSON(element, check); !ok) return ok;
-    items.push_back(std::move(check));
-  }
-  v = std::move(items);
-  return {};
+  return decodeRecords(obj, name, v, "LinkCheckDTO");
 }
 
 template <class T>
