@@ -593,6 +593,19 @@ TEST_F(BooksViewTest, ALateListingForAnOlderRequestIsDropped) {
   EXPECT_EQ(names(books().Table().Data()), std::vector<std::string>{"kestrel"});
 }
 
+// A row deleted between its selection and the read of its path (a "D"
+// pressed at once, another program) leaves the listing usable.
+TEST_F(BooksViewTest, ARowGoneBeforeItsPathIsReadIsNoError) {
+  book("https://a.example", "First");
+  const Book second = book("https://b.example", "Second");
+  start();
+  const term::Cmd crumbs = step(term::KeyMsg{"down", "", false});
+  ASSERT_EQ(selected(), "Second");
+  ASSERT_TRUE(RemoveBook(second.ID, DefaultRemoveBookOptions().WithDB(db_)));
+  run(crumbs);
+  EXPECT_EQ(screen().find("Error"), std::string::npos) << screen();
+}
+
 // The key table drives both the keys and help: a key that does anything in
 // a mode has a row there, and at 80×24 scrolling reaches every row of help.
 TEST_F(BooksViewTest, EveryKeyThatActsHasAHelpRowAndHelpScrollsToEveryRow) {

@@ -229,6 +229,9 @@ term::Cmd Model::getBreadcrumbsCmd() {
   const std::uint64_t seq = ++crumbsSeq_;
   return [env = env_, id = table_.Selection().ID, seq]() -> term::Msg {
     auto names = GetParentNames(id, withDB(DefaultGetParentNameOptions(), env));
+    // The row can go between its selection and this read (a deletion just
+    // pressed, another program): its path is no longer worth an error.
+    if (!names && names.error().Is(ErrBookOrFolderNotFound)) return CrumbsMsg{seq, msgs::BreadcrumbsMsg{}};
     if (!names) return errorMsg(names.error());
     std::string text;
     for (const std::string& name : *names) {
