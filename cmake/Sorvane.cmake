@@ -8,6 +8,11 @@ target_compile_options(sorvane_warnings INTERFACE -Wall -Wextra -Wpedantic -Wsha
 if(SORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizers' data for each check holds pointers: as a position-
+  # independent executable, each start would apply about 1.5 million
+  # relocations and touch 40 MB of it, twice the work of the rest of a short
+  # command. The tests start these executables thousands of times.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # sorvane_module(NAME SOURCES a.cpp ... DEPS target ...)

@@ -14,12 +14,19 @@ endif()
 option(SORVANE_STATIC "Link the sorvane executable statically" ${static_default})
 option(SORVANE_STATIC_PIE "Link the C library statically too (a static PIE)" ON)
 
-if(SORVANE_STATIC)
-  # Targets defined before find_package are taken as already imported.
-  # fmt's out-of-line half is compiled once (cmake/fmt_once.cpp), not in
-  # every file that formats, as header-only mode would.
+# Targets defined before find_package are taken as already imported.
+# fmt's out-of-line half is compiled once (cmake/fmt_once.cpp), not in every
+# file that formats, as header-only mode would: for a static program, and
+# for the Windows cross build, which takes fmt's headers alone.
+if(SORVANE_STATIC OR (WIN32 AND CMAKE_CROSSCOMPILING))
   add_library(sorvane_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt_once.cpp)
   add_library(fmt::fmt ALIAS sorvane_fmt)
+  if(SORVANE_WINDOWS_PREFIX)
+    target_include_directories(sorvane_fmt SYSTEM PUBLIC ${SORVANE_WINDOWS_PREFIX}/include)
+  endif()
+endif()
+
+if(SORVANE_STATIC)
   add_library(fmt::fmt-header-only INTERFACE IMPORTED)
   target_compile_definitions(fmt::fmt-header-only INTERFACE FMT_HEADER_ONLY=1)
   add_library(tomlplusplus::tomlplusplus INTERFACE IMPORTED)

@@ -33,7 +33,10 @@ check "tarball: bash completion" tar -tzf "$tarball" \
   "sorvane-$version-linux-x86_64/share/bash-completion/completions/sorvane"
 unpacked=$(mktemp -d)
 tar -xzf "$tarball" -C "$unpacked"
-check "tarball: static executable" bash -c "file '$unpacked/sorvane-$version-linux-x86_64/bin/sorvane' | grep -q 'static'"
+# Only the C library is linked; libcurl is loaded when the network is first
+# needed.
+check "tarball: needs only the C library" bash -c \
+  "! readelf -d '$unpacked/sorvane-$version-linux-x86_64/bin/sorvane' | grep NEEDED | grep -v -E 'lib(c|m)\.so'"
 rm -rf "$unpacked"
 
 zip="$out/sorvane-$version-windows-x86_64.zip"

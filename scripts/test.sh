@@ -5,6 +5,8 @@
 #   SORVANE_FUZZ_SECONDS=N   also fuzz each target for N seconds (scripts/fuzz.sh)
 #   SORVANE_WINDOWS=1        also cross-build for Windows and test under Wine
 #                            (scripts/test-windows.sh)
+#   SORVANE_PACKAGES=1       also build the release packages and install the
+#                            .deb (scripts/test-packages.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,16 +27,38 @@ status=0
 # browser or another process, and the two cores would idle meanwhile.
 scripts/lint.sh "$build" >"$build/lint.out" 2>&1 &
 lint=$!
+# The Windows cross build and the release packages are built beside them
+# too, one after the other and at the lowest priority: they take the time
+# the tests leave idle rather than the tests' own.
+windows=${SORVANE_WINDOWS:-0}
+packages=${SORVANE_PACKAGES:-0}
+builds=()
+[[ $windows == 1 ]] && builds+=("scripts/build-windows.sh")
+[[ $packages == 1 ]] && builds+=("scripts/package.sh linux windows")
+if [[ ${#builds[@]} -gt 0 ]]; then
+  scripts/deps.sh --windows
+  (for step in "${builds[@]}"; do nice -n 19 $step || exit 1; done) >"$build/more-builds.out" 2>&1 &
+  more_builds=$!
+fi
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
 if ! wait "$lint"; then
   cat "$build/lint.out" >&2
   status=1
 fi
+if [[ ${#builds[@]} -gt 0 ]] && ! wait "$more_builds"; then
+  cat "$build/more-builds.out" >&2
+  status=1
+  windows=0
+  packages=0
+fi
 
 if [[ -n "${SORVANE_FUZZ_SECONDS:-}" ]]; then
   scripts/fuzz.sh "$SORVANE_FUZZ_SECONDS" || status=1
 fi
-if [[ "${SORVANE_WINDOWS:-0}" == 1 ]]; then
+if [[ $windows == 1 ]]; then
   scripts/test-windows.sh || status=1
+fi
+if [[ $packages == 1 ]]; then
+  scripts/test-packages.sh || status=1
 fi
 exit $status

@@ -77,18 +77,25 @@ UpgradeNotice UpgradeProgress(std::chrono::milliseconds after) {
   UpgradeNotice notice;
   notice.Started = [state, after](const std::string& path) {
     if (!StderrIsTerminal()) return;
-    {
-      const std::lock_guard<std::mutex> guard(state->mutex);
-      state->ended = false;
-      state->told = false;
-    }
-    state->teller = std::thread([state, after, path] {
-      std::unique_lock<std::mutex> lock(state->mutex);
-      if (state->ended_cv.wait_for(lock, after, [&] { return state->ended; })) return;
+    const auto tell = [state, path] {
       sys::FdWriter err(2);
       (void)err.Write(fmt::format("Upgrading the database file {}…", term::Printable(path, term::Breaks::kReplace)));
       (void)err.Flush();
       state->told = true;
+    };
+    const std::lock_guard<std::mutex> guard(state->mutex);
+    state->ended = false;
+    state->told = false;
+    // No moment to wait out: told now, or a thread slow to start would find
+    // the upgrade over and say nothing.
+    if (after <= std::chrono::milliseconds::zero()) {
+      tell();
+      return;
+    }
+    state->teller = std::thread([state, after, tell] {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      if (state->ended_cv.wait_for(lock, after, [&] { return state->ended; })) return;
+      tell();
     });
   };
   notice.Finished = [state](const std::string&) {

@@ -992,7 +992,9 @@ TEST_F(TuiTest, AnUpgradeOfTheFileSaysSo) {
       env});
   ASSERT_EQ(term_->StartError(), "");
   ASSERT_TRUE(term_->WaitFor("EXIT=0"));
-  const Screen screen = term_->Snapshot();
+  // With the history: tmux's line about the ended pane can scroll the first
+  // line off the screen.
+  const Screen screen = term_->Snapshot(testing::Lines::kWithHistory);
   ASSERT_TRUE(screen.Find("Upgrading the database file ").has_value()) << screen.Text();
   EXPECT_TRUE(screen.Text().find("shown.db… done") != std::string::npos) << screen.Text();
 }
