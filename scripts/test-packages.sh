@@ -33,10 +33,10 @@ check "tarball: bash completion" tar -tzf "$tarball" \
   "sorvane-$version-linux-x86_64/share/bash-completion/completions/sorvane"
 unpacked=$(mktemp -d)
 tar -xzf "$tarball" -C "$unpacked"
-# Only the C library is linked; libcurl is loaded when the network is first
-# needed.
+# Only the C library (libc, libm, its loader) is linked; libcurl is loaded
+# when the network is first needed.
 check "tarball: needs only the C library" bash -c \
-  "! readelf -d '$unpacked/sorvane-$version-linux-x86_64/bin/sorvane' | grep NEEDED | grep -v -E 'lib(c|m)\.so'"
+  "! readelf -d '$unpacked/sorvane-$version-linux-x86_64/bin/sorvane' | grep NEEDED | grep -v -E 'lib(c|m)\.so|ld-linux'"
 rm -rf "$unpacked"
 
 zip="$out/sorvane-$version-windows-x86_64.zip"
