@@ -54,18 +54,14 @@ check() {  # check NAME: the command after it must succeed
 }
 
 # --- unit tests ---------------------------------------------------------------
-# Cases that still fail under Wine and wait for a fix: expectations written
-# with the Linux layout of the data folder (.sorvane, "/" joins) or of the
-# host's path, and the writers' turn, which a second handle of the same
-# process sees as free under Wine while the first holds it (and whose order
-# of service then varies from run to run). They are listed, so a new
-# failure anywhere else still fails.
+# The one case that cannot pass under Wine, and not for a fault of ours:
+# Wine's server wakes every thread that waits for a file lock when it is
+# released, and each asks for the lock again, so the writers that wait for
+# the turn are served in whatever order the scheduler gives them. Windows
+# keeps the waiting lock requests in a queue. It is listed, so a new failure
+# anywhere else still fails.
 known_failures=(
-  FindURLTest.AConfiguredDatabaseThatIsGoneIsNamedAndNotMade
-  BookTest.ExplicitDatabaseAndConfiguredPath
-  'WaitTest.*'
-  ConnectDBTest.ResolvesTheFileLikePaths
-  InstallManifestInstallers.WriteWhereEachBrowserLooks
+  WaitTest.WritersAreServedInTheOrderTheyCame
 )
 filter="-$(IFS=:; echo "${known_failures[*]}")"
 t0=$(seconds)

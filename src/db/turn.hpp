@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "db/wait.hpp"
+#include "sys/lock_file.hpp"
 
 namespace sorvane::db {
 
@@ -45,8 +46,8 @@ class WriteTurn {
   void Announce(Activity activity);
 
  private:
-  explicit WriteTurn(int fd);
-  int fd_ = -1;
+  explicit WriteTurn(sys::LockFile file);
+  sys::LockFile file_;
   bool announced_ = false;
 };
 

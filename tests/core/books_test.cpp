@@ -199,7 +199,7 @@ TEST_F(BookTest, ExplicitDatabaseAndConfiguredPath) {
   EXPECT_EQ(Must(ListBooks(DefaultListBooksOptions().WithDB(explicit_db))).size(), 1u);
   EXPECT_EQ(Must(ListBooks()).size(), 1u);
 
-  testing::WriteFile(dir_.Path() + "/.sorvane/sorvane.toml", "db = [");
+  testing::WriteFile(DataFile("sorvane.toml"), "db = [");
   auto broken = ListBooks();
   EXPECT_TRUE(MustFail(broken).Message().starts_with(
       "error getting config while listing bookmarks: error loading config while getting config: "));

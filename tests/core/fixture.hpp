@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "core/sorvane.hpp"
+#include "support/fake_system.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
+#include "sys/system.hpp"
 
 namespace sorvane {
 
@@ -19,11 +22,11 @@ class CoreTest : public ::testing::Test {
   void SetUp() override { ::setenv("SNAP_USER_COMMON", dir_.Path().c_str(), 1); }
   void TearDown() override { ::unsetenv("SNAP_USER_COMMON"); }
 
-#ifdef _WIN32
-  std::string DBPath() const { return dir_.Path() + "/AppData/Local/Sorvane/bookmarks.db"; }
-#else
-  std::string DBPath() const { return dir_.Path() + "/.sorvane/bookmarks.db"; }
-#endif
+  // A file in this test's data folder.
+  std::string DataFile(std::string_view name) const {
+    return sys::JoinPath(sys::BuildOS(), {testing::DataFolder(dir_.Path()), name});
+  }
+  std::string DBPath() const { return DataFile("bookmarks.db"); }
   std::string Rows() const { return testing::DumpRows(DBPath()); }
 
   testing::TempDir dir_;

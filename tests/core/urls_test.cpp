@@ -93,7 +93,7 @@ TEST_F(FindURLTest, ANamedDatabaseIsUsedAndAnUnreadableOneIsAnError) {
 
 TEST_F(FindURLTest, AConfiguredDatabaseThatIsGoneIsNamedAndNotMade) {
   const std::string configured = dir_.File("moved-away.db");
-  const std::string config = dir_.Path() + "/.sorvane/sorvane.toml";
+  const std::string config = DataFile("sorvane.toml");
   Must(UpdateConfig([&](Config& cfg) { cfg.DB = configured; }));
 
   auto missing = CheckConfiguredDatabase(NullString{});

@@ -10,11 +10,13 @@
 #include "db/migrate.hpp"
 #include "support/fake_system.hpp"
 #include "support/sqlite_file.hpp"
+#include "sys/system.hpp"
 #include "test_db.hpp"
 
 namespace sorvane::db {
 namespace {
 
+using sorvane::testing::DataFolder;
 using sorvane::testing::ExecSQL;
 using sorvane::testing::Exists;
 using sorvane::testing::FakeSystem;
@@ -162,9 +164,10 @@ TEST(ConnectDBTest, ResolvesTheFileLikePaths) {
   TempDir home;
   auto conn = connectDBInternal(RealWithHome(home.Path()), NullString{}, "");
   ASSERT_TRUE(conn) << conn.error().Message();
-  EXPECT_EQ(conn->Path(), home.File(".sorvane/bookmarks.db"));
+  const std::string db = sys::JoinPath(sys::BuildOS(), {DataFolder(home.Path()), "bookmarks.db"});
+  EXPECT_EQ(conn->Path(), db);
   conn->Close();
-  EXPECT_TRUE(Exists(home.File(".sorvane/bookmarks.db")));
+  EXPECT_TRUE(Exists(db));
 
   auto configured = connectDBInternal(RealWithHome(home.Path()), NullString{}, home.File("configured.db"));
   ASSERT_TRUE(configured) << configured.error().Message();

@@ -1,15 +1,17 @@
 // Writers take turns through the lock file beside the database: served in
 // the order they came, within the process's limit, told once when a wait is
-// long, and the turn given back on every way a transaction ends. Readers
-// never wait for it.
+// long (and what the holder announced it does), and the turn given back on
+// every way a transaction ends. Readers never wait for it.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "db/connection.hpp"
+#include "db/turn.hpp"
 #include "db/wait.hpp"
 #include "test_db.hpp"
 
@@ -99,6 +101,52 @@ TEST_F(WaitTest, WritersAreServedInTheOrderTheyCame) {
   for (auto& writer : writers) writer.join();
   EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(db.Rows(R"(SELECT COUNT(*) FROM "tags")"), std::vector<TextRow>{{"4"}});
+}
+
+TEST_F(WaitTest, AWaiterIsToldWhatTheHolderAnnouncedAndTheLabelGoesWithTheTurn) {
+  TestDB db;
+  const std::string lock_file = LockFilePath(db.Path());
+  // What a killed holder announced is gone once the next writer holds the turn.
+  sorvane::testing::WriteFile(lock_file, "import\n");
+  auto holder = WriteTurn::TryTake(db.Path());
+  ASSERT_TRUE(holder) << holder.error().Message();
+  EXPECT_EQ(sorvane::testing::ReadFile(lock_file), "");
+
+  struct Case {
+    std::string name;
+    std::function<void(WriteTurn&)> announce;
+    Activity told;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](WriteTurn&) {}, Activity::kWrite},
+      {"a plain write", [](WriteTurn& turn) { turn.Announce(Activity::kWrite); }, Activity::kWrite},
+      {"an import", [](WriteTurn& turn) { turn.Announce(Activity::kImport); }, Activity::kImport},
+      // Only a known label counts, whatever else the file holds.
+      {"other text", [&](WriteTurn&) { sorvane::testing::WriteFile(lock_file, "import, and then some\n"); },
+       Activity::kWrite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.announce(*holder);
+    std::vector<Activity> told;
+    auto waited = WriteTurn::Take(
+        db.Path(),
+        {.Limit = 300ms, .NoticeAfter = 20ms, .HolderNotice = [&](const std::string& path, Activity activity) {
+           EXPECT_EQ(path, db.Path());
+           told.push_back(activity);
+         }});
+    ASSERT_FALSE(waited);
+    EXPECT_TRUE(waited.error().Is(ErrBusy));
+    EXPECT_EQ(told, std::vector<Activity>{c.told});
+  }
+
+  sorvane::testing::WriteFile(lock_file, "");
+  holder->Announce(Activity::kImport);
+  EXPECT_EQ(sorvane::testing::ReadFile(lock_file), "import\n");
+  holder->Release();
+  EXPECT_EQ(sorvane::testing::ReadFile(lock_file), "");
+  // The writers that gave up take the turn when it comes and give it back at once.
+  EXPECT_TRUE(WriteTurn::Take(db.Path(), {.Limit = 20s}));
 }
 
 TEST_F(WaitTest, TheTurnIsGivenBackHoweverTheTransactionEnds) {

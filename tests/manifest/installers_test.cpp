@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string_view>
+
 #include "core/sorvane.hpp"
 #include "manifest/manifest.hpp"
 #include "support/fake_system.hpp"
@@ -16,28 +19,44 @@ TEST(InstallManifestInstallers, WriteWhereEachBrowserLooks) {
   struct Case {
     std::string name;
     Result<void> (*install)(const sys::System&);
-    std::string file;
     manifest::Kind kind;
+    // The manifest's folder in the home folder, per system.
+    std::map<std::string_view, std::string_view> folder;
   };
+  // Chromium reads Chrome's registry key on Windows, so both share a folder.
   const std::vector<Case> cases = {
-      {"firefox", installManifestFirefoxInternal, ".mozilla/native-messaging-hosts/sorvane.json",
-       manifest::Kind::kFirefox},
-      {"chrome", installManifestChromeInternal, ".config/google-chrome/NativeMessagingHosts/sorvane.json",
-       manifest::Kind::kChrome},
-      {"chromium", installManifestChromiumInternal, ".config/chromium/NativeMessagingHosts/sorvane.json",
-       manifest::Kind::kChromium},
+      {"firefox",
+       installManifestFirefoxInternal,
+       manifest::Kind::kFirefox,
+       {{"linux", ".mozilla/native-messaging-hosts"},
+        {"windows", "AppData/Local/Sorvane/Firefox"},
+        {"darwin", "Library/Application Support/Mozilla/NativeMessagingHosts"}}},
+      {"chrome",
+       installManifestChromeInternal,
+       manifest::Kind::kChrome,
+       {{"linux", ".config/google-chrome/NativeMessagingHosts"},
+        {"windows", "AppData/Local/Sorvane/Chrome"},
+        {"darwin", "Library/Application Support/Google/Chrome/NativeMessagingHosts"}}},
+      {"chromium",
+       installManifestChromiumInternal,
+       manifest::Kind::kChromium,
+       {{"linux", ".config/chromium/NativeMessagingHosts"},
+        {"windows", "AppData/Local/Sorvane/Chrome"},
+        {"darwin", "Library/Application Support/Chromium/NativeMessagingHosts"}}},
   };
+  // The layout of the system the test runs on; scripts/test-windows.sh
+  // checks the registry keys of the Windows one end to end.
+  const std::string_view os = sys::BuildOS();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
-    sys::System sys = testing::RealWithHome(home.Path());
-    // The Linux layout on every system; scripts/test-windows.sh checks the
-    // Windows one, with its registry keys, end to end.
-    sys.os = "linux";
+    const sys::System sys = testing::RealWithHome(home.Path());
     auto installed = c.install(sys);
     ASSERT_TRUE(installed) << installed.error().Message();
-    const std::string host = sys::ParentDir("linux", sys.executable().value()) + "/sorvane";
-    EXPECT_EQ(ReadFile(home.File(c.file)), manifest::Marshal(c.kind, host).value());
+    const std::string host =
+        sys::JoinPath(os, {sys::ParentDir(os, sys.executable().value()), os == "windows" ? "sorvane.exe" : "sorvane"});
+    EXPECT_EQ(ReadFile(sys::JoinPath(os, {home.Path(), c.folder.at(os), "sorvane.json"})),
+              manifest::Marshal(c.kind, host).value());
   }
 }
 

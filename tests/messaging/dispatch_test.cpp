@@ -10,8 +10,10 @@
 #include "frame.hpp"
 
 #include "core/sorvane.hpp"
+#include "support/fake_system.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
+#include "sys/system.hpp"
 
 namespace sorvane::messaging {
 namespace {
@@ -63,6 +65,11 @@ class HostTest : public ::testing::Test {
     std::string out = R"({"db":)" + nlohmann::json(other_db_).dump();
     if (!members.empty()) out += "," + std::string(members);
     return out + "}";
+  }
+
+  // The database a request that names none would use.
+  std::string DefaultDB() const {
+    return sys::JoinPath(sys::BuildOS(), {testing::DataFolder(dir_.Path()), "bookmarks.db"});
   }
 
   Book MustBook(const std::string& url, AddBookOptions options = {}) {
@@ -127,7 +134,7 @@ TEST_F(HostTest, EveryKindReachesTheCoreAPI) {
 
   // Everything happened in the named file, nothing in the default one.
   EXPECT_EQ(testing::QuerySQL(other_db_, "SELECT count(*) FROM bookmarks").at(0), "0");
-  EXPECT_FALSE(testing::Exists(dir_.Path() + "/.sorvane/bookmarks.db"));
+  EXPECT_FALSE(testing::Exists(DefaultDB()));
 }
 
 // The ranked search answers "search-results": the book as "books" writes it,
@@ -219,7 +226,7 @@ TEST_F(HostTest, FailuresThatEndTheProcess) {
     EXPECT_EQ(RunHost(in, out), 1);
     EXPECT_EQ(out.Text(), c.output);
   }
-  EXPECT_FALSE(testing::Exists(dir_.Path() + "/.sorvane/bookmarks.db")) << "no request reached the core API";
+  EXPECT_FALSE(testing::Exists(DefaultDB())) << "no request reached the core API";
 }
 
 class BrokenWriter final : public sys::Writer {

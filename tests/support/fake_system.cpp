@@ -37,4 +37,11 @@ sys::System RealWithHome(const std::string& home) {
   return s;
 }
 
+std::string DataFolder(const std::string& home) {
+  const std::string_view os = sys::BuildOS();
+  if (os == "windows") return sys::JoinPath(os, {home, "AppData", "Local", "Sorvane"});
+  if (os == "darwin") return sys::JoinPath(os, {home, "Library", "Application Support", "Sorvane"});
+  return sys::JoinPath(os, {home, ".sorvane"});
+}
+
 }  // namespace sorvane::testing

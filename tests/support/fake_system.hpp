@@ -29,4 +29,8 @@ struct FakeSystem {
 // from `home` (and no snap), so nothing touches the real home folder.
 sys::System RealWithHome(const std::string& home);
 
+// The data folder under `home` in the layout of the system this test runs
+// on, as its users find it.
+std::string DataFolder(const std::string& home);
+
 }  // namespace sorvane::testing
