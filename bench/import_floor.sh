@@ -45,10 +45,10 @@ fi
 # from one import so that both write exactly the same rows.
 rm -f "$work"/reference.db*
 "$sorvane" --db "$work/reference.db" import "$work/export.html" >/dev/null
-# The import writes with a page cache of 128 MB, so that the full-text
-# index of a large file is built in memory; the floor gets the same cache
-# (with the shell's default of 2 MB it spends most of its time re-reading
-# index pages).
+# The floor writes with a page cache of 128 MiB (with the shell's default
+# of 2 MB it spends most of its time re-reading index pages). The import
+# holds 32 MiB, to stay within its memory goal: the comparison favours the
+# floor.
 {
   echo "PRAGMA cache_size = -131072;"
   echo "BEGIN;"

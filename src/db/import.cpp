@@ -350,9 +350,15 @@ Result<void> WithBulk(const NullString& explicit_db, const config::Config& cfg, 
   auto db = conn->Handle();
   if (!db) return Fail("error opening database while running a bulk transaction: %w", db.error());
   // A large import touches the pages of every index at random (IDs are
-  // random): with SQLite's default cache of 2 MiB they would be written out
-  // and read back again and again. The cache is a bound, not an allocation.
-  if (auto ok = conn->Exec("PRAGMA cache_size = -131072", {}); !ok) {
+  // random), so the cache saves reads in proportion to the share of the
+  // file it holds: 128 MiB made a 100,000-bookmark import (a 200 MB file)
+  // about a quarter faster than 32 MiB, at more memory than the whole import
+  // may take. The cache is a bound, not an allocation.
+  // Each batch's statement journal keeps the pages the batch changes, tens
+  // of MB in a large import: in a temporary file they are held by the
+  // system's file cache instead of this process (the connection keeps them
+  // in memory, which suits small writes).
+  if (auto ok = conn->Exec("PRAGMA cache_size = -32768; PRAGMA temp_store = FILE", {}); !ok) {
     return Fail("error opening database while running a bulk transaction: %w", ok.error());
   }
   // A writer takes its turn and the lock before its first read, like every

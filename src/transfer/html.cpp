@@ -42,10 +42,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // hundred KB nested absurdly deep would take minutes. A browser's file
 // nests about one counted element per folder.
 constexpr int kMaxElementDepth = 3 * kMaxDepth;
-// What the parser may allocate for one file, text and tree together: many
-// times what a real file needs (the tree takes a few times its text), far
-// below what would hurt. Past it the parse is abandoned.
+// What reading one file may hold, past its text: the entries read so far,
+// the parser's tree of the piece of text it is on, and a fixed part for
+// every piece parsed, which stands for the parser's work on it (a file of
+// empty entries holds little but would be parsed a million times). Many
+// times what a real file needs, far below what would hurt; past it the read
+// is abandoned.
 constexpr size_t kParseBudget = size_t{160} << 20;
+constexpr size_t kPieceCost = 128;
 
 // Elements that never hold others, and elements that the next one of their
 // kind (or the parser's repair of misnested formatting) closes: counting
@@ -67,6 +71,143 @@ bool rawText(std::string_view name) {
 
 bool heading(std::string_view name) { return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6'; }
 
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// One tag of the text, as HTML's tokenizer reads it.
+struct Tag {
+  size_t begin = 0;  // at its '<'
+  size_t end = 0;    // just after its '>'
+  std::string name;  // in lower case
+  bool closing = false;
+};
+
+// The tags of a text in order, told apart from what only looks like one the
+// way HTML's tokenizer does it: nothing inside a comment, a doctype, an
+// attribute's value or the text of a script, style, title and the like is a
+// tag. Each byte is looked at a bounded number of times.
+class Tags {
+ public:
+  explicit Tags(std::string_view text) : text_(text) {}
+
+  // The next tag; false at the end of the text. A tag the text ends inside
+  // is none, as for the parser.
+  bool Next(Tag& tag) {
+    for (;;) {
+      const size_t at = text_.find('<', at_);
+      if (at == std::string_view::npos) return finish();
+      const std::string_view rest = text_.substr(at + 1);
+      if (rest.starts_with("!--")) {
+        at_ = commentEnd(at + 4);
+        continue;
+      }
+      // A doctype, or what the tokenizer reads as a comment up to the next '>'.
+      if (rest.starts_with('!') || rest.starts_with('?') ||
+          (rest.starts_with('/') && rest.size() > 1 && rest[1] != '>' && !letter(rest[1]))) {
+        at_ = after('>', at + 2);
+        continue;
+      }
+      if (rest.starts_with("/>")) {
+        at_ = at + 3;
+        continue;
+      }
+      tag.closing = rest.starts_with('/');
+      const size_t name_at = at + (tag.closing ? 2 : 1);
+      if (name_at >= text_.size() || !letter(text_[name_at])) {
+        at_ = at + 1;
+        continue;
+      }
+      size_t i = name_at;
+      tag.name.clear();
+      while (i < text_.size() && !space(text_[i]) && text_[i] != '/' && text_[i] != '>') {
+        tag.name += static_cast<char>(std::tolower(static_cast<unsigned char>(text_[i++])));
+      }
+      const size_t end = attributesEnd(i);
+      if (end == std::string_view::npos) return finish();
+      tag.begin = at;
+      tag.end = end;
+      at_ = end;
+      if (!tag.closing && tag.name == "plaintext") at_ = text_.size();
+      if (!tag.closing && rawText(tag.name)) at_ = rawTextEnd(tag.name);
+      return true;
+    }
+  }
+
+ private:
+  bool finish() {
+    at_ = text_.size();
+    return false;
+  }
+
+  // Just after the first `c` at or after `from`; the end of the text when there is none.
+  size_t after(char c, size_t from) const {
+    const size_t found = text_.find(c, std::min(from, text_.size()));
+    return found == std::string_view::npos ? text_.size() : found + 1;
+  }
+
+  // Just after the comment whose text starts at `from`: "<!-->" and "<!--->"
+  // are whole comments, and "--!>" ends one as "-->" does.
+  size_t commentEnd(size_t from) const {
+    const std::string_view body = text_.substr(std::min(from, text_.size()));
+    if (body.starts_with('>')) return from + 1;
+    if (body.starts_with("->")) return from + 2;
+    for (size_t at = from; (at = text_.find("--", at)) != std::string_view::npos; ++at) {
+      if (text_.substr(at + 2).starts_with('>')) return at + 3;
+      if (text_.substr(at + 2).starts_with("!>")) return at + 4;
+    }
+    return text_.size();
+  }
+
+  // Just after the '>' that ends a tag whose attributes start at `at`; npos
+  // when the text ends first. Only a value that follows '=' is quoted: in
+  // `a=x"<b>"` the tag ends at the first '>'.
+  size_t attributesEnd(size_t at) const {
+    const size_t size = text_.size();
+    while (at < size) {
+      if (space(text_[at]) || text_[at] == '/') {
+        ++at;
+        continue;
+      }
+      if (text_[at] == '>') return at + 1;
+      // A name, where '=' may come first.
+      ++at;
+      while (at < size && !space(text_[at]) && text_[at] != '/' && text_[at] != '>' && text_[at] != '=') ++at;
+      while (at < size && space(text_[at])) ++at;
+      if (at >= size || text_[at] != '=') continue;
+      ++at;
+      while (at < size && space(text_[at])) ++at;
+      if (at >= size) break;
+      const char quote = text_[at];
+      if (quote == '"' || quote == '\'') {
+        const size_t close = text_.find(quote, at + 1);
+        if (close == std::string_view::npos) break;
+        at = close + 1;
+      } else {
+        while (at < size && !space(text_[at]) && text_[at] != '>') ++at;
+      }
+    }
+    return std::string_view::npos;
+  }
+
+  // Where the text of a raw-text element ends: at its first end tag of its
+  // own name, in any case, followed by what may follow a tag's name. (The
+  // escapes a script may hold are not followed.)
+  size_t rawTextEnd(std::string_view name) const {
+    for (size_t at = at_; (at = text_.find("</", at)) != std::string_view::npos; at += 2) {
+      const size_t after_name = at + 2 + name.size();
+      if (after_name < text_.size() && equalsIgnoringCase(text_.substr(at + 2, name.size()), name) &&
+          (space(text_[after_name]) || text_[after_name] == '/' || text_[after_name] == '>')) {
+        return at;
+      }
+    }
+    return text_.size();
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
 // What a cheap pass over the tags tells before the parser runs.
 struct Shape {
   int deepest_list = 0;   // DL lists, the folders' nesting
@@ -86,36 +227,18 @@ Shape shapeOf(std::string_view text) {
     --open_by_name[open.back()];
     open.pop_back();
   };
-  std::string name;
   // Whether the current node is a heading: the parser closes it when
   // another heading starts right inside it.
   bool heading_on_top = false;
-  size_t at = 0;
-  while ((at = text.find('<', at)) != std::string_view::npos) {
-    std::string_view rest = text.substr(at + 1);
-    if (rest.starts_with("!--")) {
-      const size_t end = text.find("-->", at + 4);
-      at = end == std::string_view::npos ? text.size() : end + 3;
-      continue;
-    }
-    const bool closing = rest.starts_with('/');
-    if (closing) rest.remove_prefix(1);
-    if (rest.empty() || std::isalpha(static_cast<unsigned char>(rest.front())) == 0) {
-      ++at;
-      continue;
-    }
-    name.clear();
-    for (const char c : rest) {
-      if (std::isalnum(static_cast<unsigned char>(c)) == 0) break;
-      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    at = text.find('>', at + 1);
-    if (at == std::string_view::npos) break;
+  Tags tags(text);
+  Tag tag;
+  while (tags.Next(tag)) {
+    const std::string& name = tag.name;
     if (name == "dl") {
-      shape.open_lists = closing ? std::max(shape.open_lists - 1, 0) : shape.open_lists + 1;
+      shape.open_lists = tag.closing ? std::max(shape.open_lists - 1, 0) : shape.open_lists + 1;
       shape.deepest_list = std::max(shape.deepest_list, shape.open_lists);
     }
-    if (closing) {
+    if (tag.closing) {
       if (open_by_name[name] > 0) {
         while (open.back() != name) pop();
         pop();
@@ -123,18 +246,7 @@ Shape shapeOf(std::string_view text) {
       }
       continue;
     }
-    if (rawText(name)) {
-      const size_t end = text.find("</", at);
-      // The text ends at the first end tag of its own name, in any case.
-      size_t close = end;
-      while (close != std::string_view::npos &&
-             !equalsIgnoringCase(text.substr(close + 2, std::min(name.size(), text.size() - close - 2)), name)) {
-        close = text.find("</", close + 2);
-      }
-      at = close == std::string_view::npos ? text.size() : close;
-      continue;
-    }
-    if (name == "plaintext") break;
+    if (rawText(name)) continue;
     const bool was_heading_on_top = heading_on_top;
     heading_on_top = false;
     if (opensNoLevel(name)) continue;
@@ -342,24 +454,47 @@ bool insideHeading(const GumboNode* element) {
   return false;
 }
 
-// Builds the tree while the parse tree is walked in document order. A folder
-// is an H3; the next DL opens it, and the end of that DL closes it. Anything
+// Builds the tree from the parse trees of the pieces of text, walked in
+// document order, and from the lists that separate the pieces. A folder is
+// an H3; the next DL opens it, and the end of that DL closes it. Anything
 // else that is appended to a folder ends the wait for its DL.
 class Builder {
  public:
   Builder() : folders_{&roots_} {}
 
+  // A piece of text parsed on its own begins: the parser repeats a link
+  // only inside one parse.
+  void StartPiece() { last_url_.reset(); }
+
+  void OpenList() {
+    lists_.push_back(opening_ != nullptr);
+    if (opening_ != nullptr) folders_.push_back(&opening_->children);
+    opening_ = nullptr;
+  }
+
+  void CloseList() {
+    if (lists_.empty()) return;
+    if (lists_.back()) {
+      // The folder is complete: the room its list grew into is given back
+      // (the entries of a large file are kept until it is written).
+      folders_.back()->shrink_to_fit();
+      folders_.pop_back();
+    }
+    lists_.pop_back();
+    opening_ = nullptr;
+    last_ = nullptr;
+  }
+
   void Enter(const GumboNode* element) {
     switch (element->v.element.tag) {
       case GUMBO_TAG_DL:
-        lists_.push_back(opening_ != nullptr);
-        if (opening_ != nullptr) folders_.push_back(&opening_->children);
-        opening_ = nullptr;
+        OpenList();
         break;
       case GUMBO_TAG_H3: {
         Node& folder = append(Kind::kFolder);
         folder.name = ownText(element);
         folder.modified = modifiedOf(element);
+        bytes_ += folder.name.size();
         opening_ = &folder;
         last_ = &folder;
         break;
@@ -380,6 +515,8 @@ class Builder {
         link.name = std::move(name);
         link.modified = modifiedOf(element);
         if (const char* tags = attribute(element, "tags")) AppendTags(link.tags, tags);
+        bytes_ += link.url.size() + link.name.size();
+        for (const std::string& tag : link.tags) bytes_ += sizeof(std::string) + tag.size();
         last_ = &link;
         break;
       }
@@ -387,6 +524,7 @@ class Builder {
         // The description of the entry just before it, folder or link.
         if (last_ != nullptr && !last_->description) {
           std::string text = ownText(element);
+          bytes_ += text.size();
           if (!text.empty()) last_->description = std::move(text);
         }
         break;
@@ -399,15 +537,16 @@ class Builder {
   }
 
   void Leave(const GumboNode* element) {
-    if (element->v.element.tag != GUMBO_TAG_DL || lists_.empty()) return;
-    if (lists_.back()) folders_.pop_back();
-    lists_.pop_back();
-    opening_ = nullptr;
-    last_ = nullptr;
+    if (element->v.element.tag == GUMBO_TAG_DL) CloseList();
   }
 
   bool Found() const { return found_; }
-  std::vector<Node> Take() { return std::move(roots_); }
+  // About what the entries read so far take.
+  size_t Bytes() const { return bytes_; }
+  std::vector<Node> Take() {
+    roots_.shrink_to_fit();
+    return std::move(roots_);
+  }
 
  private:
   static std::optional<std::int64_t> modifiedOf(const GumboNode* element) {
@@ -421,6 +560,7 @@ class Builder {
     found_ = true;
     opening_ = nullptr;
     last_ = nullptr;
+    bytes_ += sizeof(Node);
     Node& node = folders_.back()->emplace_back();
     node.kind = kind;
     return node;
@@ -431,9 +571,34 @@ class Builder {
   std::vector<bool> lists_;                  // per open DL: whether it opened a folder
   Node* opening_ = nullptr;                  // the folder whose DL may come next
   Node* last_ = nullptr;                     // the entry a DD would describe
-  std::optional<std::string> last_url_;      // of the last A element met
+  std::optional<std::string> last_url_;      // of the last A element met in this piece
+  size_t bytes_ = 0;
   bool found_ = false;
 };
+
+// Walks a parse tree depth-first in document order: an element is entered,
+// its children are walked, and it is left.
+void walk(const GumboNode* root, Builder& builder) {
+  struct Step {
+    const GumboNode* node;
+    unsigned next;
+  };
+  std::vector<Step> path{{root, 0}};
+  builder.Enter(root);
+  while (!path.empty()) {
+    Step& step = path.back();
+    const GumboVector& children = step.node->v.element.children;
+    if (step.next == children.length) {
+      builder.Leave(step.node);
+      path.pop_back();
+      continue;
+    }
+    const auto* child = static_cast<const GumboNode*>(children.data[step.next++]);
+    if (child->type != GUMBO_NODE_ELEMENT && child->type != GUMBO_NODE_TEMPLATE) continue;
+    builder.Enter(child);
+    path.push_back({child, 0});
+  }
+}
 
 bool bookmarkDoctype(const GumboOutput& output) {
   const GumboDocument& document = output.document->v.document;
@@ -530,42 +695,67 @@ Result<Document> ParseHTML(std::string_view text) {
     return Fail(
         Error::New("the file ends inside a list of bookmarks (a </DL> is missing): it may have been cut short"));
   }
-  Arena arena(kParseBudget);
+
+  // The parser's tree takes many times the text, so the file is not parsed
+  // whole: the text is cut before every entry (DT, DD, HR) and around every
+  // list (DL), each piece is parsed on its own, and the lists come from the
+  // cuts. What a browser writes parses to the same entries either way; in a
+  // damaged file, a tag left open no longer reaches past the next entry.
   GumboOptions options = kGumboDefaultOptions;
   // Each error kept would copy the stack of open elements.
   options.max_errors = 0;
   options.allocator = &Arena::Allocate;
   options.deallocator = &Arena::Deallocate;
-  options.userdata = &arena;
-  const GumboOutput* output = parseBounded(options, arena, text);
-  if (output == nullptr) {
+  Builder builder;
+  size_t pieces = 0;
+  bool doctype = false;
+  const auto overBudget = [] {
     return Fail(Error::New(
         fmt::format("the file needs more than {} MiB to read, far more than a bookmark file", kParseBudget >> 20)));
-  }
-
-  Builder builder;
-  // Depth-first in document order: an element is entered, its children are
-  // walked, and it is left.
-  struct Step {
-    const GumboNode* node;
-    unsigned next;
   };
-  std::vector<Step> path{{output->root, 0}};
-  builder.Enter(output->root);
-  while (!path.empty()) {
-    Step& step = path.back();
-    const GumboVector& children = step.node->v.element.children;
-    if (step.next == children.length) {
-      builder.Leave(step.node);
-      path.pop_back();
+  const auto parse = [&](std::string_view piece) -> Result<void> {
+    const size_t spent = builder.Bytes() + pieces * kPieceCost;
+    if (spent >= kParseBudget) return overBudget();
+    ++pieces;
+    Arena arena(kParseBudget - spent);
+    options.userdata = &arena;
+    const GumboOutput* output = parseBounded(options, arena, piece);
+    if (output == nullptr) return overBudget();
+    // The doctype is the file's first token, which only the first piece holds.
+    if (piece.data() == text.data()) doctype = bookmarkDoctype(*output);
+    builder.StartPiece();
+    walk(output->root, builder);
+    return {};
+  };
+
+  // The piece being gathered, and whether it needs the parser: one that
+  // holds no start tag but P (white space and the <p> after a list) makes
+  // no element an entry could come from. The first piece is always parsed,
+  // for its doctype.
+  size_t start = 0;
+  bool wanted = true;
+  Tags tags(text);
+  Tag tag;
+  const auto cut = [&](size_t at) -> Result<void> {
+    if (wanted && at > start) return parse(text.substr(start, at - start));
+    return {};
+  };
+  while (tags.Next(tag)) {
+    const bool list = tag.name == "dl";
+    const bool entry = !tag.closing && (tag.name == "dt" || tag.name == "dd" || tag.name == "hr");
+    if (list || entry) {
+      if (auto ok = cut(tag.begin); !ok) return Fail(ok.error());
+      if (list && tag.closing) builder.CloseList();
+      if (list && !tag.closing) builder.OpenList();
+      // A DT is only a place: what it holds decides.
+      start = list ? tag.end : tag.begin;
+      wanted = tag.name == "dd" || tag.name == "hr";
       continue;
     }
-    const auto* child = static_cast<const GumboNode*>(children.data[step.next++]);
-    if (child->type != GUMBO_NODE_ELEMENT && child->type != GUMBO_NODE_TEMPLATE) continue;
-    builder.Enter(child);
-    path.push_back({child, 0});
+    if (!tag.closing && tag.name != "p") wanted = true;
   }
-  if (!builder.Found() && !bookmarkDoctype(*output)) return Fail(Error::New("no bookmarks found"));
+  if (auto ok = cut(text.size()); !ok) return Fail(ok.error());
+  if (!builder.Found() && !doctype) return Fail(Error::New("no bookmarks found"));
   return Document{Format::kHTML, builder.Take()};
 }
 

@@ -87,6 +87,37 @@ TEST(HTMLTest, LinksOutsideAnyListAndWithoutTheirEndTagStillCount) {
             "four <w>\n");
 }
 
+TEST(HTMLTest, EntriesAndListsAreRealTagsAndEachEntryIsReadOnItsOwn) {
+  // What only looks like a tag (in an attribute's value, a comment, a title
+  // or a script) neither starts an entry nor opens or closes a list; and
+  // what one entry leaves open does not reach into the next.
+  const struct {
+    const char* name;
+    std::string text;
+    std::string outline;
+  } cases[] = {
+      {"tags in an attribute's value",
+       "<DL><DT><A HREF=\"https://a.example/\" TITLE=\"</DL><DT><H3>x</H3><DL>\">A</A>\n<DD>About A</DL>",
+       "A <https://a.example/> | About A\n"},
+      {"tags in comments, and comments closed the short ways",
+       "<DL><!-- <DT><A HREF=\"c\">C</A> --><!--><DT><A HREF=\"x\">X</A>\n<!-- a --!><HR></DL>", "X <x>\n----\n"},
+      {"tags in a title and a script",
+       "<TITLE>Links <DL></TITLE><DL><DT><A HREF=\"x\">X</A><script>\"<DT><A HREF=y>Y</A></DL>\"</script>\n</DL>",
+       "X <x>\n"},
+      {"a description after a link without its end tag",
+       "<DL><DT><A HREF=\"x\">X\n<DD>About X\n<DT><A HREF=\"y\">Y</A></DL>", "X <x> | About X\nY <y>\n"},
+      {"a select left open", "<DL><DT><select><option>o\n<DT><A HREF=\"x\">X</A></DL>", "X <x>\n"},
+      {"a link without a name after one to the same address",
+       "<DL><DT><A HREF=\"x\">X</A>\n<DT><A HREF=\"x\"></A>\n</DL>", "X <x>\n <x>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = ParseHTML(c.text);
+    ASSERT_TRUE(document) << document.error().Message();
+    EXPECT_EQ(Outline(document->roots), c.outline);
+  }
+}
+
 TEST(HTMLTest, TheDeclaredCharsetIsHonoured) {
   const std::string latin = "<DL><DT><A HREF=\"https://a.example/\">Caf\xe9 cr\xe8me \x80</A></DL>";
   const struct {
