@@ -27,6 +27,14 @@ function(sorvane_module name)
   get_filename_component(module ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set_target_properties(sorvane_${name} PROPERTIES SORVANE_MODULE ${module})
   set_property(GLOBAL APPEND PROPERTY SORVANE_LIBRARIES sorvane_${name})
+  if(SORVANE_UNITY)
+    # Most of a file's compile time goes to the same standard and library
+    # headers: compiled a few files at a time, a clean build takes far less.
+    # GCC takes the files' own anonymous types for a header's, in templates
+    # the headers declare, and would warn of it.
+    set_target_properties(sorvane_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVANE_UNITY_BATCH})
+    target_compile_options(sorvane_${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
 endfunction()
 
 # sorvane_write_link_map(FILE)
@@ -96,11 +104,10 @@ function(sorvane_test name)
   endif()
   add_executable(${name}_test ${T_SOURCES})
   target_link_libraries(${name}_test PRIVATE ${T_DEPS} sorvane_test_support GTest::gmock_main sorvane_warnings)
-  if(SORVANE_UNITY_TESTS)
+  if(SORVANE_UNITY)
     # A test file spends most of its compile time on the same headers
-    # (GoogleTest, fmt, the JSON library) and their instantiations: compiled
-    # a few files at a time, a sanitizer build of the tests takes far less.
-    set_target_properties(${name}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVANE_UNITY_TESTS_BATCH})
+    # (GoogleTest, fmt, the JSON library) and their instantiations.
+    set_target_properties(${name}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVANE_UNITY_BATCH})
   endif()
   if(CMAKE_CROSSCOMPILING)
     # Each start of a cross-built test costs an emulator's start: the whole

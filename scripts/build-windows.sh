@@ -8,7 +8,7 @@
 # them. A statically linked x86-64 .exe: no DLL travels beside it. Our C++
 # is compiled at -O1: on two cores it halves the build, and the time of a
 # command goes to SQLite (compiled at -O2) and to starting the process.
-# The test files are compiled a few at a time (SORVANE_UNITY_TESTS), as in
+# The sources and tests are compiled a few files at a time (SORVANE_UNITY), as in
 # the sanitizer build.
 # GCC's maybe-uninitialized warning depends on what the optimiser inlines:
 # at -O1 it reports std::optional members it cannot follow; the Linux build
@@ -28,7 +28,7 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S . -B "$out/cmake" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DSORVANE_WINDOWS_PREFIX="$out/prefix" -DCMAKE_BUILD_TYPE=Release -DSORVANE_STATIC=OFF -DSORVANE_WERROR=ON \
-  -DSORVANE_UNITY_TESTS=ON \
+  -DSORVANE_UNITY=ON \
   -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG -Wno-maybe-uninitialized" \
   "${launcher[@]}" >/dev/null
 cmake --build "$out/cmake" -j "$jobs" ${1:+--target "$1"}

@@ -50,13 +50,23 @@ else
   fi
 fi
 
+# A unity build's compile database names the combined files, not the
+# sources: clang-tidy reads one configured beside it without unity (a
+# configure only; nothing is compiled there).
+database=$build
+if grep -q '"file": "[^"]*/Unity/unity_' "$build/compile_commands.json"; then
+  database=$build/lint-database
+  cmake -S . -B "$database" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_UNITY=OFF -DSORVANE_TESTS=OFF \
+    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+fi
+
 # run-clang-tidy prints each file's findings whole and exits non-zero when any
 # file has one (.clang-tidy makes every warning an error). It takes the files
 # as patterns over the absolute paths of compile_commands.json.
 patterns=()
 for file in "${files[@]}"; do patterns+=("^$(printf '%s' "$root/$file" | sed 's/[][\\.^$*+?(){}|]/\\&/g')\$"); done
 log="$build/clang-tidy.log"
-if ! run-clang-tidy-19 -quiet -p "$build" -j "$(nproc)" "${patterns[@]}" >"$log" 2>&1; then
+if ! run-clang-tidy-19 -quiet -p "$database" -j "$(nproc)" "${patterns[@]}" >"$log" 2>&1; then
   grep -E ': (warning|error):' "$log" | sort -u >&2 || cat "$log" >&2
   echo "lint: clang-tidy found the problems above (the whole output: $log)" >&2
   exit 1

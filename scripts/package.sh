@@ -29,7 +29,7 @@ linux() {
   scripts/deps.sh
   # A Release build links statically (cmake/Static.cmake): one file that
   # runs on any x86-64 Linux.
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_TESTS=OFF >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_TESTS=OFF -DSORVANE_UNITY=ON >/dev/null
   cmake --build "$build" -j "$jobs" --target sorvane sorvane_docs >/dev/null
 
   local name="sorvane-$version-linux-x86_64"

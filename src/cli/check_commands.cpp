@@ -27,7 +27,7 @@ namespace {
 
 // The pretty report lists this many problems; the JSON one lists all.
 constexpr size_t kShownProblems = 10;
-constexpr int kLabelWidth = 12;
+constexpr int kCheckLabelWidth = 12;
 // The exit status of a command ended by ctrl+c.
 constexpr int kInterrupted = 130;
 
@@ -96,7 +96,7 @@ void formatCheck(Context& ctx, const CheckLinksReport& report, bool fixing, std:
   }
   row("Time", DurationText(elapsed));
   term::Table table;
-  const auto label = term::Style().Bold().Padding(0, 1).Width(kLabelWidth);
+  const auto label = term::Style().Bold().Padding(0, 1).Width(kCheckLabelWidth);
   const auto value = term::Style().Padding(0, 1);
   table.Border(term::kRoundedBorder).BorderColumn(true).Width(ctx.Screen.Width()).CellStyle([&](int, int column) {
     return column == 0 ? label : value;

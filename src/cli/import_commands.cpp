@@ -36,7 +36,7 @@ const errors::Sentinel ErrProfileWithoutFrom{"--profile needs --from"};
 
 // The pretty report lists this many tag changes; the JSON one lists all.
 constexpr size_t kShownTagChanges = 10;
-constexpr int kLabelWidth = 17;
+constexpr int kReportLabelWidth = 17;
 
 Browser browserOf(std::string_view from) {
   if (from == "firefox") return Browser::kFirefox;
@@ -52,7 +52,7 @@ class Report {
 
   void Write(Context& ctx) const {
     term::Table table;
-    const auto label = term::Style().Bold().Padding(0, 1).Width(kLabelWidth);
+    const auto label = term::Style().Bold().Padding(0, 1).Width(kReportLabelWidth);
     const auto value = term::Style().Padding(0, 1);
     table.Border(term::kRoundedBorder).BorderColumn(true).Width(ctx.Screen.Width()).CellStyle([&](int, int column) {
       return column == 0 ? label : value;

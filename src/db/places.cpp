@@ -29,14 +29,14 @@ errors::Result<void> each(Connection& conn, const char* sql, const std::function
   });
 }
 
-constexpr const char* kItems =
+constexpr const char* kItemsQuery =
     "SELECT CAST(b.id AS INTEGER), CAST(b.parent AS INTEGER), CAST(b.type AS INTEGER), IFNULL(b.title, ''), "
     "IFNULL(p.url, ''), IFNULL(b.guid, ''), CAST(IFNULL(b.dateAdded, 0) AS INTEGER), "
     "CAST(IFNULL(b.lastModified, 0) AS INTEGER), CAST(IFNULL(b.fk, 0) AS INTEGER) "
     "FROM moz_bookmarks AS b LEFT JOIN moz_places AS p ON p.id = b.fk ORDER BY b.parent, b.position, b.id";
 
 // A tag is a folder in the tags root holding a bookmark of each tagged place.
-constexpr const char* kTags =
+constexpr const char* kTagsQuery =
     "SELECT CAST(b.fk AS INTEGER), t.title FROM moz_bookmarks AS b JOIN moz_bookmarks AS t ON t.id = b.parent "
     "WHERE t.parent = (SELECT id FROM moz_bookmarks WHERE guid = 'tags________') AND b.fk IS NOT NULL "
     "AND t.title IS NOT NULL ORDER BY b.fk, t.title";
@@ -103,12 +103,12 @@ errors::Result<Places> ReadPlacesFile(const std::string& path, const std::functi
   if (opened) opened();
 
   Places places;
-  auto items = each(*conn, kItems, [&](const Row& r) {
+  auto items = each(*conn, kItemsQuery, [&](const Row& r) {
     places.Items.push_back({number(r, 0), number(r, 1), number(r, 2), r.Text(3), r.Text(4), r.Text(5), number(r, 6),
                             number(r, 7), number(r, 8)});
   });
   if (!items) return Fail(failed(items.error()));
-  auto tags = each(*conn, kTags, [&](const Row& r) { places.Tags.push_back({number(r, 0), r.Text(1)}); });
+  auto tags = each(*conn, kTagsQuery, [&](const Row& r) { places.Tags.push_back({number(r, 0), r.Text(1)}); });
   if (!tags) return Fail(failed(tags.error()));
   if (annotations) {
     auto descriptions =

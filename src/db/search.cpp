@@ -16,7 +16,7 @@ namespace {
 // bookmark's key and it holds every searched column, so a row costs one
 // lookup instead of one in the keys and one more in the bookmarks.
 constexpr std::string_view kFrom = R"sql( FROM "bookmarks_fts")sql";
-constexpr std::string_view kRowColumns = R"sql(SELECT "rowid","id","name","url","description")sql";
+constexpr std::string_view kCandidateColumns = R"sql(SELECT "rowid","id","name","url","description")sql";
 constexpr std::string_view kMatch = R"sql("bookmarks_fts" MATCH ?)sql";
 // The keys of the rows that the index finds for a query.
 constexpr std::string_view kMatchedKeys = R"sql(SELECT "rowid" FROM "bookmarks_fts" WHERE "bookmarks_fts" MATCH ?)sql";
@@ -107,7 +107,7 @@ Result<Statement> searchCandidatesStatement(const SearchArgs& args, Use use) {
     stmt.Add(R"sql(SELECT "id","c0","c1","c2","c3" FROM "bookmarks_fts_content")sql");
     return stmt;
   }
-  stmt.Add(std::string(kRowColumns) + std::string(kFrom));
+  stmt.Add(std::string(kCandidateColumns) + std::string(kFrom));
   // With a full-text query the index finds the rows and the key sets only
   // filter them ("+" keeps the planner from seeking each key in the query);
   // without one, the first set's keys are looked up one by one.

@@ -17,13 +17,6 @@ namespace {
 using errors::Error;
 using errors::Fail;
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
-
 struct Download {
   CURL* easy = nullptr;
   std::string body;
@@ -34,7 +27,7 @@ struct Download {
 };
 
 bool htmlType(std::string_view type) {
-  const std::string media = lowered(type.substr(0, type.find(';')));
+  const std::string media = LowerASCII(type.substr(0, type.find(';')));
   const auto trimmed = media.substr(0, media.find_last_not_of(' ') + 1);
   return trimmed.empty() || trimmed == "text/html" || trimmed == "application/xhtml+xml";
 }
@@ -58,7 +51,7 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
   download->body.append(data, std::min(bytes, room));
   // Everything wanted is in the head; the rest of the page is not read.
   const size_t from = before > 8 ? before - 8 : 0;
-  if (lowered(std::string_view(download->body).substr(from)).find("</head") != std::string::npos ||
+  if (LowerASCII(std::string_view(download->body).substr(from)).find("</head") != std::string::npos ||
       download->body.size() >= download->max_bytes) {
     download->enough = true;
     return 0;

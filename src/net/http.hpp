@@ -29,6 +29,9 @@ inline const errors::Sentinel ErrHTTPStatus{"the server did not answer with the 
 // "sorvane/<version>": how every request names its client.
 std::string_view UserAgent();
 
+// `text` with its ASCII letters in lower case; other bytes as they are.
+std::string LowerASCII(std::string_view text);
+
 // Whether `url` is an http or https URL, in any letter case.
 bool Checkable(std::string_view url);
 

@@ -18,17 +18,16 @@
 
 namespace sorvane::net {
 
-namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
+std::string LowerASCII(std::string_view text) {
   std::string out(text);
-  std::ranges::transform(out, out.begin(), lower);
+  std::ranges::transform(out, out.begin(),
+                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   return out;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) { return lowered(a) == lowered(b); }
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) { return LowerASCII(a) == LowerASCII(b); }
 
 // The length of the UTF-8 sequence at `at`, 0 when it is not one (overlong
 // forms, surrogates and code points past U+10FFFF included); `cp` receives
@@ -85,7 +84,7 @@ bool space(char32_t cp) { return cp == ' ' || cp == '\t' || cp == '\n' || cp == 
 
 // The charset parameter of a Content-Type value, lower case; empty when none.
 std::string charsetOf(std::string_view content_type) {
-  const std::string text = lowered(content_type);
+  const std::string text = LowerASCII(content_type);
   const size_t at = text.find("charset=");
   if (at == std::string::npos) return {};
   size_t begin = at + 8;
@@ -102,7 +101,7 @@ std::string charsetOf(std::string_view content_type) {
 // or <meta http-equiv="Content-Type" content="...; charset=...">; both
 // contain "charset=" within a meta tag.
 std::string declaredCharset(std::string_view body) {
-  const std::string head = lowered(body.substr(0, 4096));
+  const std::string head = LowerASCII(body.substr(0, 4096));
   for (size_t at = head.find("<meta"); at != std::string::npos; at = head.find("<meta", at + 5)) {
     const size_t end = head.find('>', at);
     if (end == std::string::npos) break;
@@ -262,7 +261,7 @@ PageInfo ReadPageInfo(std::string_view body, std::string_view content_type) {
 std::string_view UserAgent() { return "sorvane/" SORVANE_VERSION; }
 
 bool Checkable(std::string_view url) {
-  const auto starts = [url](std::string_view scheme) { return lowered(url.substr(0, scheme.size())) == scheme; };
+  const auto starts = [url](std::string_view scheme) { return LowerASCII(url.substr(0, scheme.size())) == scheme; };
   return starts("http://") || starts("https://");
 }
 

@@ -25,7 +25,6 @@ namespace {
 using errors::Error;
 using errors::Fail;
 
-constexpr std::string_view kMozLz4Magic{"mozLz40\0", 8};
 constexpr size_t kMozLz4Header = 12;
 // LZ4 cannot expand a block by more than this factor; a header that claims
 // more is damaged, and believing it would allocate without limit.

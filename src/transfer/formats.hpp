@@ -54,6 +54,8 @@ std::string WriteJSON(const std::vector<Node>& roots);
 
 // --- Firefox ----------------------------------------------------------------------
 
+inline constexpr std::string_view kMozLz4Magic{"mozLz40\0", 8};
+
 // The JSON inside a Firefox .jsonlz4 backup: the magic "mozLz40\0", the
 // decompressed size (32 bits, little-endian) and one LZ4 block. The size is
 // checked against what the block could hold and against kMaxFileBytes before

@@ -27,7 +27,6 @@ using errors::Error;
 using errors::Fail;
 
 constexpr std::string_view kSQLiteMagic{"SQLite format 3\0", 16};
-constexpr std::string_view kMozLz4Magic{"mozLz40\0", 8};
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 Error tooLarge() {
