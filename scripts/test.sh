@@ -12,6 +12,40 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 build=${SORVANE_TEST_BUILD:-build/asan}
+mkdir -p "$build"
+
+# The Windows cross build and the release packages are built in the
+# background from the start, at the lowest priority: they take the time the
+# sanitizer build and the tests leave idle (downloads, a serial configure,
+# tests waiting on a terminal, a browser or another process) rather than
+# theirs. The Windows chain and the Linux package are built side by side.
+windows=${SORVANE_WINDOWS:-0}
+packages=${SORVANE_PACKAGES:-0}
+chains=()
+# Each chain runs in a process group of its own, stopped whole when this
+# script ends early (a failed build, ctrl+c).
+stop_chains() {
+  for chain in "${chains[@]}"; do kill -- "-${chain%%:*}" 2>/dev/null || true; done
+}
+trap stop_chains EXIT
+trap 'exit 130' INT TERM
+if [[ $windows == 1 || $packages == 1 ]]; then
+  scripts/deps.sh --windows
+  if [[ $windows == 1 ]]; then
+    steps="nice -n 19 scripts/build-windows.sh"
+    [[ $packages == 1 ]] && steps+=" && nice -n 19 scripts/package.sh windows"
+    setsid bash -c "$steps" >"$build/windows-build.out" 2>&1 &
+    chains+=("$!:$build/windows-build.out")
+  elif [[ $packages == 1 ]]; then
+    setsid nice -n 19 scripts/package.sh windows >"$build/windows-build.out" 2>&1 &
+    chains+=("$!:$build/windows-build.out")
+  fi
+  if [[ $packages == 1 ]]; then
+    setsid nice -n 19 scripts/package.sh linux >"$build/linux-package.out" 2>&1 &
+    chains+=("$!:$build/linux-package.out")
+  fi
+fi
+
 # Line tables only (-g1): the sanitizers' reports keep their files, lines
 # and functions, and the build spends a tenth less time on debug records.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_SANITIZE=ON -DSORVANE_WERROR=ON \
@@ -27,30 +61,19 @@ status=0
 # browser or another process, and the two cores would idle meanwhile.
 scripts/lint.sh "$build" >"$build/lint.out" 2>&1 &
 lint=$!
-# The Windows cross build and the release packages are built beside them
-# too, one after the other and at the lowest priority: they take the time
-# the tests leave idle rather than the tests' own.
-windows=${SORVANE_WINDOWS:-0}
-packages=${SORVANE_PACKAGES:-0}
-builds=()
-[[ $windows == 1 ]] && builds+=("scripts/build-windows.sh")
-[[ $packages == 1 ]] && builds+=("scripts/package.sh linux windows")
-if [[ ${#builds[@]} -gt 0 ]]; then
-  scripts/deps.sh --windows
-  (for step in "${builds[@]}"; do nice -n 19 $step || exit 1; done) >"$build/more-builds.out" 2>&1 &
-  more_builds=$!
-fi
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
 if ! wait "$lint"; then
   cat "$build/lint.out" >&2
   status=1
 fi
-if [[ ${#builds[@]} -gt 0 ]] && ! wait "$more_builds"; then
-  cat "$build/more-builds.out" >&2
-  status=1
-  windows=0
-  packages=0
-fi
+for chain in "${chains[@]}"; do
+  if ! wait "${chain%%:*}"; then
+    cat "${chain#*:}" >&2
+    status=1
+    windows=0
+    packages=0
+  fi
+done
 
 if [[ -n "${SORVANE_FUZZ_SECONDS:-}" ]]; then
   scripts/fuzz.sh "$SORVANE_FUZZ_SECONDS" || status=1
