@@ -50,23 +50,36 @@ else
   fi
 fi
 
-# A unity build's compile database names the combined files, not the
-# sources: clang-tidy reads one configured beside it without unity (a
-# configure only; nothing is compiled there).
+# run-clang-tidy takes the files as patterns over the absolute paths of
+# compile_commands.json.
 database=$build
+options=()
+patterns=()
+literal() { printf '%s' "$1" | sed 's/[][\\.^$*+?(){}|]/\\&/g'; }
+for file in "${files[@]}"; do patterns+=("^$(literal "$root/$file")\$"); done
 if grep -q '"file": "[^"]*/Unity/unity_' "$build/compile_commands.json"; then
-  database=$build/lint-database
-  cmake -S . -B "$database" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_UNITY=OFF -DSORVANE_TESTS=OFF \
-    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+  if [[ $# -eq 0 && "${SORVANE_LINT_ALL:-}" == 1 ]]; then
+    # Every source, through the unity build's combined files: the headers
+    # are read and checked once per group of files rather than once per
+    # file, in about a third of the time. Those files live in the build
+    # folder, out of reach of .clang-tidy, and include .cpp files by design.
+    patterns=("^$(literal "$(cd "$build" && pwd)")/src/.*/Unity/unity_[0-9]+_cxx\.cxx\$" "^$(literal "$root")/src/.*\.cpp\$")
+    options=("-config-file=$root/.clang-tidy" "-checks=-bugprone-suspicious-include"
+             "-extra-arg=-Wno-unknown-warning-option")
+  else
+    # A few files, each on its own as a compiler would see it without unity,
+    # so that a missing include shows: clang-tidy reads a compile database
+    # configured beside the build (a configure only; nothing is compiled).
+    database=$build/lint-database
+    cmake -S . -B "$database" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_UNITY=OFF -DSORVANE_TESTS=OFF \
+      -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+  fi
 fi
 
 # run-clang-tidy prints each file's findings whole and exits non-zero when any
-# file has one (.clang-tidy makes every warning an error). It takes the files
-# as patterns over the absolute paths of compile_commands.json.
-patterns=()
-for file in "${files[@]}"; do patterns+=("^$(printf '%s' "$root/$file" | sed 's/[][\\.^$*+?(){}|]/\\&/g')\$"); done
+# file has one (.clang-tidy makes every warning an error).
 log="$build/clang-tidy.log"
-if ! run-clang-tidy-19 -quiet -p "$database" -j "$(nproc)" "${patterns[@]}" >"$log" 2>&1; then
+if ! run-clang-tidy-19 -quiet -p "$database" -j "$(nproc)" "${options[@]}" "${patterns[@]}" >"$log" 2>&1; then
   grep -E ': (warning|error):' "$log" | sort -u >&2 || cat "$log" >&2
   echo "lint: clang-tidy found the problems above (the whole output: $log)" >&2
   exit 1

@@ -23,7 +23,7 @@ if [[ ! -f "$build/build.ninja" ]]; then
   "$root/scripts/deps.sh" --run
   mkdir -p "$build"
   echo "building sorvane (first time: a few minutes)…" >&2
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_TESTS=OFF >"$log" 2>&1 ||
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_TESTS=OFF -DSORVANE_UNITY=ON >"$log" 2>&1 ||
     failed "configuring the build"
   ninja -C "$build" sorvane >>"$log" 2>&1 || failed "the build"
 elif [[ "$(ninja -C "$build" -n sorvane 2>&1)" != *"ninja: no work to do"* ]]; then

@@ -22,29 +22,34 @@ mkdir -p "$build"
 windows=${SORVANE_WINDOWS:-0}
 packages=${SORVANE_PACKAGES:-0}
 chains=()
-# Each chain runs in a process group of its own, stopped whole when this
-# script ends early (a failed build, ctrl+c).
+# Each chain runs in a process group of its own (job control), stopped
+# whole when this script ends early (a failed build, ctrl+c). Not a session
+# of its own: the scheduler would give a new session an equal share of the
+# processors, whatever its priority.
 stop_chains() {
   for chain in "${chains[@]}"; do kill -- "-${chain%%:*}" 2>/dev/null || true; done
 }
 trap stop_chains EXIT
 trap 'exit 130' INT TERM
+set -m
 if [[ $windows == 1 || $packages == 1 ]]; then
   scripts/deps.sh --windows
   if [[ $windows == 1 ]]; then
     steps="nice -n 19 scripts/build-windows.sh"
     [[ $packages == 1 ]] && steps+=" && nice -n 19 scripts/package.sh windows"
-    setsid bash -c "$steps" >"$build/windows-build.out" 2>&1 &
+    bash -c "$steps" >"$build/windows-build.out" 2>&1 &
     chains+=("$!:$build/windows-build.out")
   elif [[ $packages == 1 ]]; then
-    setsid nice -n 19 scripts/package.sh windows >"$build/windows-build.out" 2>&1 &
+    nice -n 19 scripts/package.sh windows >"$build/windows-build.out" 2>&1 &
     chains+=("$!:$build/windows-build.out")
   fi
   if [[ $packages == 1 ]]; then
-    setsid nice -n 19 scripts/package.sh linux >"$build/linux-package.out" 2>&1 &
+    nice -n 19 scripts/package.sh linux >"$build/linux-package.out" 2>&1 &
     chains+=("$!:$build/linux-package.out")
   fi
 fi
+
+set +m
 
 # Line tables only (-g1): the sanitizers' reports keep their files, lines
 # and functions, and the build spends a tenth less time on debug records.
