@@ -31,9 +31,9 @@ stop_chains() {
 }
 trap stop_chains EXIT
 trap 'exit 130' INT TERM
-set -m
 if [[ $windows == 1 || $packages == 1 ]]; then
   scripts/deps.sh --windows
+  set -m
   if [[ $windows == 1 ]]; then
     steps="nice -n 19 scripts/build-windows.sh"
     [[ $packages == 1 ]] && steps+=" && nice -n 19 scripts/package.sh windows"
@@ -47,9 +47,8 @@ if [[ $windows == 1 || $packages == 1 ]]; then
     nice -n 19 scripts/package.sh linux >"$build/linux-package.out" 2>&1 &
     chains+=("$!:$build/linux-package.out")
   fi
+  set +m
 fi
-
-set +m
 
 # Line tables only (-g1): the sanitizers' reports keep their files, lines
 # and functions, and the build spends a tenth less time on debug records.
@@ -79,6 +78,7 @@ for chain in "${chains[@]}"; do
     packages=0
   fi
 done
+chains=()
 
 if [[ -n "${SORVANE_FUZZ_SECONDS:-}" ]]; then
   scripts/fuzz.sh "$SORVANE_FUZZ_SECONDS" || status=1
