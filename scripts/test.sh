@@ -34,15 +34,11 @@ trap 'exit 130' INT TERM
 if [[ $windows == 1 || $packages == 1 ]]; then
   scripts/deps.sh --windows
   set -m
-  if [[ $windows == 1 ]]; then
-    steps="nice -n 19 scripts/build-windows.sh"
-    [[ $packages == 1 ]] && steps+=" && nice -n 19 scripts/package.sh windows"
-    bash -c "$steps" >"$build/windows-build.out" 2>&1 &
-    chains+=("$!:$build/windows-build.out")
-  elif [[ $packages == 1 ]]; then
-    nice -n 19 scripts/package.sh windows >"$build/windows-build.out" 2>&1 &
-    chains+=("$!:$build/windows-build.out")
-  fi
+  steps=""
+  [[ $windows == 1 ]] && steps="nice -n 19 scripts/build-windows.sh"
+  [[ $packages == 1 ]] && steps+="${steps:+ && }nice -n 19 scripts/package.sh windows"
+  bash -c "$steps" >"$build/windows-build.out" 2>&1 &
+  chains+=("$!:$build/windows-build.out")
   if [[ $packages == 1 ]]; then
     nice -n 19 scripts/package.sh linux >"$build/linux-package.out" 2>&1 &
     chains+=("$!:$build/linux-package.out")
