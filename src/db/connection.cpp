@@ -124,10 +124,14 @@ enum class Locking {
 // costs no writes and the memory is freed when the statement ends.
 constexpr std::string_view kSetup = "PRAGMA secure_delete=FAST; PRAGMA temp_store=MEMORY";
 
+// A connection is only ever used by the thread that opened it, so it needs
+// no lock of its own around every call; SQLite's shared caches keep theirs.
+constexpr int kOneThread = SQLITE_OPEN_NOMUTEX;
+
 // Opens `path` read-write, creating it when missing.
 Result<sqlite3*> openFile(const std::string& path, Locking locking) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kOneThread, nullptr);
   if (rc != SQLITE_OK) {
     Error err = db != nullptr ? sqliteError(db, path) : Error::New(sqlite3_errstr(rc));
     sqlite3_close_v2(db);
@@ -160,7 +164,7 @@ std::string fileURI(const std::string& path) {
 // is the first to read the file's schema.
 Result<sqlite3*> openForeign(const std::string& path) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | kOneThread, nullptr);
   if (rc != SQLITE_OK) {
     Error err = db != nullptr ? Error::New(sqlite3_errmsg(db)) : Error::New(sqlite3_errstr(rc));
     sqlite3_close_v2(db);
@@ -184,7 +188,7 @@ Result<sqlite3*> openReadOnly(const std::string& path) {
   std::string uri = fileURI(path) + "?mode=ro";
   if (::access((path + "-wal").c_str(), F_OK) != 0) uri += "&immutable=1";
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  const int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | kOneThread, nullptr);
   if (rc != SQLITE_OK) {
     Error err = db != nullptr ? sqliteError(db, path) : Error::New(sqlite3_errstr(rc));
     sqlite3_close_v2(db);
