@@ -139,7 +139,8 @@ export function highlight(text, terms) {
 }
 
 // "1 result", "2,345 results".
-export function countText(total) {
+export function countText(total, more = false) {
+  if (more) return `${total.toLocaleString("en")}+ results`;
   return `${total.toLocaleString("en")} ${total === 1 ? "result" : "results"}`;
 }
 

@@ -145,7 +145,10 @@ async function searchFor(query, ticket) {
   results.set(page.rows, 0);
   $("results").dataset.query = query;
   if (page.rows.length === 0) searchHint("Nothing found.");
-  else searchHint(page.total === null ? "" : countText(page.total));
+  else if (page.total !== null) searchHint(countText(page.total));
+  // A short text's matches are not all counted: the host says so with no
+  // total, and the count shown is what is known.
+  else searchHint(page.ranked && page.after ? countText(page.rows.length, true) : "");
 }
 
 function moreResults() {

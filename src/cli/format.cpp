@@ -279,7 +279,11 @@ void formatSearchResults(sys::Writer& writer, const Formatter& formatter, const 
   if (page.Results.empty()) {
     out += "No matches\n";
   } else {
-    out += fmt::format("{} of {} {}", page.Results.size(), page.Total, page.Total == 1 ? "match" : "matches");
+    if (page.Total) {
+      out += fmt::format("{} of {} {}", page.Results.size(), *page.Total, *page.Total == 1 ? "match" : "matches");
+    } else {
+      out += fmt::format("First {} matches", page.Results.size());
+    }
     if (page.Next) out += fmt::format("; next page: --after {}", *page.Next);
     out += "\n";
   }

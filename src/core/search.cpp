@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -218,6 +220,8 @@ class Best {
     }
   }
   bool Full() const { return heap_.size() == limit_; }
+  size_t Missing() const { return limit_ - heap_.size(); }
+  void Clear() { heap_.clear(); }
   // Whether a full page holds only keys before `key`: then neither it nor
   // any key after it is kept.
   bool Before(const KeyView& key) const { return Full() && compare(key, heap_.front()) > 0; }
@@ -259,35 +263,89 @@ struct FoldedRow {
   std::string name;
   std::string url;
   std::string description;
+  std::string scratch;
 };
+
+}  // namespace
+
+bool ContainsFolded(std::string_view text, std::string_view needle, std::string& scratch) {
+  // Most texts are ASCII, whose folding is their lower case: they are
+  // searched where they lie, eight bytes at a time, for the needle's first
+  // byte. Past the first byte outside ASCII the text is folded whole; a
+  // match before it is one in the folded text too, whose first bytes are
+  // the same.
+  if (needle.empty()) return true;
+  const auto first = static_cast<unsigned char>(needle.front());
+  if (first >= 0x80) {
+    foldInto(text, scratch);
+    return scratch.find(needle) != std::string::npos;
+  }
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto lower = [](unsigned char c) { return static_cast<unsigned char>(c - 'A') < 26 ? c + ('a' - 'A') : c; };
+  const auto matchesAt = [&](size_t at) {
+    if (at + needle.size() > text.size()) return false;
+    // From the first byte: a byte past a match may look like one too.
+    for (size_t i = 0; i < needle.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[at + i]);
+      if (c >= 0x80 || lower(c) != static_cast<unsigned char>(needle[i])) return false;
+    }
+    return true;
+  };
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::uint64_t wanted = kOnes * first;
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, in + at, 8);
+    if ((word & kHighs) != 0) break;
+    // Upper-case letters gain 0x20: bit 7 of a byte plus 0x3F is set from
+    // 'A' up, of a byte plus 0x25 from past 'Z' up.
+    const std::uint64_t upper = (word + kOnes * 0x3F) & ~(word + kOnes * 0x25) & kHighs;
+    const std::uint64_t diff = (word | (upper >> 2)) ^ wanted;
+    // A byte of `diff` is zero where the first byte of the needle is.
+    std::uint64_t zero = (diff - kOnes) & ~diff & kHighs;
+    while (zero != 0) {
+      if (matchesAt(at + static_cast<size_t>(std::countr_zero(zero) / 8))) return true;
+      zero &= zero - 1;
+    }
+  }
+  for (; at < text.size(); ++at) {
+    const auto c = in[at];
+    if (c >= 0x80) {
+      foldInto(text, scratch);
+      return scratch.find(needle) != std::string::npos;
+    }
+    if (lower(c) == first && matchesAt(at)) return true;
+  }
+  return false;
+}
+
+namespace {
 
 // The tier of a row tested on its folded text against every text term;
 // nullopt when one is missing.
 std::optional<Tier> testedTier(const db::SearchRow& row, const std::vector<TextTerm>& terms, const std::string& whole,
                                FoldedRow& folded) {
-  foldInto(row.Name, folded.name);
-  if (terms.empty()) return Tier::kElsewhere;
-  foldInto(row.URL, folded.url);
-  // Most rows are decided on their name and URL; the description, the
-  // longest text, is folded only for a term found in neither.
-  bool description = false;
-  const std::string_view host = hostOf(folded.url);
+  // Most rows hold no term: they are searched as they are, and only a row
+  // that matches has its name folded for its tier, and its URL for its host.
   bool all_in_name = true;
-  bool in_host = false;
   for (const auto& term : terms) {
-    const bool n = folded.name.find(term.folded) != std::string::npos;
-    const bool u = folded.url.find(term.folded) != std::string::npos;
-    if (!n && !u) {
-      if (!description) {
-        foldInto(row.Description, folded.description);
-        description = true;
-      }
-      if (folded.description.find(term.folded) == std::string::npos && !term.tagged.contains(row.Key)) {
-        return std::nullopt;
-      }
+    const bool n = ContainsFolded(row.Name, term.folded, folded.scratch);
+    if (!n && !ContainsFolded(row.URL, term.folded, folded.scratch) &&
+        !ContainsFolded(row.Description, term.folded, folded.scratch) && !term.tagged.contains(row.Key)) {
+      return std::nullopt;
     }
     all_in_name = all_in_name && n;
-    in_host = in_host || (u && host.find(term.folded) != std::string_view::npos);
+  }
+  foldInto(row.Name, folded.name);
+  if (terms.empty()) return Tier::kElsewhere;
+  bool in_host = false;
+  if (!all_in_name) {
+    foldInto(row.URL, folded.url);
+    const std::string_view host = hostOf(folded.url);
+    in_host = std::ranges::any_of(
+        terms, [&](const TextTerm& term) { return host.find(term.folded) != std::string_view::npos; });
   }
   if (folded.name == whole) return Tier::kExactName;
   if (folded.name.starts_with(whole)) return Tier::kNamePrefix;
@@ -523,17 +581,99 @@ Result<void> collectInOrder(db::Transaction& tx, const db::SearchArgs& args, con
   return {};
 }
 
+// Whether a text without a term the index can look up fills its page with
+// names alone: the names hold every term in the best three tiers, and the
+// index of names hands them out in the page's order. A page it fills needs
+// none of the URLs or descriptions, which only a read of every row could
+// test. False, with `best` emptied, when the page needs more than names.
+Result<bool> fillFromNames(db::Transaction& tx, const std::vector<TextTerm>& terms, const std::string& whole,
+                           const std::optional<Key>& after, Best& best) {
+  if (after && after->tier > static_cast<int>(Tier::kAllInName)) return false;
+  std::string folded;
+  const auto inName = [&](std::string_view name) {
+    return std::ranges::all_of(terms,
+                               [&](const TextTerm& term) { return name.find(term.folded) != std::string_view::npos; });
+  };
+  const auto tierOf = [&](std::string_view name) {
+    return name == whole ? Tier::kExactName : name.starts_with(whole) ? Tier::kNamePrefix : Tier::kAllInName;
+  };
+  // The few names outside ASCII, whose folding is not their index's.
+  auto read = db::ForEachOtherSearchName(tx, [&](const db::SearchNameRow& row) {
+    folded = FoldText(row.Name);
+    if (inName(folded)) best.Offer({static_cast<int>(tierOf(folded)), row.IsFolder ? 0 : 1, folded, row.ID});
+  });
+  if (!read) return Fail(read.error());
+  // Those starting with the whole text, the first two tiers, are one
+  // stretch of the index, and hold every term.
+  for (const bool folders : {true, false}) {
+    const int kind = folders ? 0 : 1;
+    read = db::ForEachPlainSearchName(tx, folders, whole, [&](const db::SearchNameRow& row) {
+      foldInto(row.Name, folded);
+      if (!folded.starts_with(whole)) return false;
+      const auto tier = static_cast<int>(tierOf(folded));
+      if (tier == static_cast<int>(Tier::kNamePrefix) && best.Before({tier, kind, folded, row.ID})) return false;
+      best.Offer({tier, kind, folded, row.ID});
+      return true;
+    });
+    if (!read) return Fail(read.error());
+  }
+  // Then the names holding every term elsewhere, until the page is full. A
+  // rare text would read every name only to read every row after them: past
+  // this many names, or once the bookmarks' names read so far promise no
+  // full page within it, the rows are read at once instead.
+  constexpr size_t kMaxNamesRead = 20000;
+  constexpr size_t kNamesSampled = 2000;
+  size_t names_read = 0;
+  bool full = false;
+  bool rare = false;
+  for (const bool folders : {true, false}) {
+    const int kind = folders ? 0 : 1;
+    size_t sampled = 0;
+    size_t found = 0;
+    if (after && after->tier == static_cast<int>(Tier::kAllInName) && after->kind > kind) continue;
+    // A page after a cursor in this tier starts at the cursor's name.
+    const bool from_cursor = after && after->tier == static_cast<int>(Tier::kAllInName) && after->kind == kind;
+    read = db::ForEachPlainSearchName(tx, folders, from_cursor ? after->name : "", [&](const db::SearchNameRow& row) {
+      rare = ++names_read > kMaxNamesRead;
+      if (!folders && ++sampled % kNamesSampled == 0) {
+        // Names still to read at the rate so far: sampled / found per match.
+        rare = rare || sampled / kNamesSampled * best.Missing() > kMaxNamesRead / kNamesSampled * found;
+      }
+      if (rare) return false;
+      foldInto(row.Name, folded);
+      if (folded.starts_with(whole) || !inName(folded)) return true;
+      ++found;
+      full = best.Before({static_cast<int>(Tier::kAllInName), kind, folded, row.ID});
+      if (!full) best.Offer({static_cast<int>(Tier::kAllInName), kind, folded, row.ID});
+      return !full;
+    });
+    if (!read) return Fail(read.error());
+    if (full || rare) break;
+  }
+  if (best.Before({static_cast<int>(Tier::kHost), 0, "", ""})) return true;
+  best.Clear();
+  return false;
+}
+
 // Reads the candidates into `best` and returns how many match. Where every
 // term is ASCII and long enough for the index, the index alone decides what
 // matches, and the rows come in two parts: those whose name holds every term
 // (the first three tiers), then the others; when the first part fills the
 // page, the others are only counted. Any other text is tested here row by
 // row.
-Result<std::int64_t> collect(db::Transaction& tx, db::SearchArgs& args, const std::vector<TextTerm>& terms,
-                             const std::string& whole, const std::optional<Key>& after, Best& best) {
+Result<std::optional<std::int64_t>> collect(db::Transaction& tx, db::SearchArgs& args,
+                                            const std::vector<TextTerm>& terms, const std::string& whole,
+                                            const std::optional<Key>& after, Best& best) {
   const bool indexed = indexedOnly(args, terms);
   FoldedRow folded;
   std::int64_t total = 0;
+  const bool narrowed = !args.RequiredTags.empty() || (args.Folder.Dirty && args.Folder.Valid) ||
+                        std::ranges::any_of(args.Terms, [](const auto& term) { return !term.Phrases.empty(); });
+  if (!indexed && !narrowed && !terms.empty()) {
+    auto filled = fillFromNames(tx, terms, whole, after, best);
+    if (!filled) return Fail(filled.error());
+    if (*filled) return std::nullopt;
+  }
   if (!indexed) {
     auto done = db::ForEachSearchCandidate(tx, args, [&](const db::SearchRow& row) {
       const auto tier = testedTier(row, terms, whole, folded);
@@ -594,7 +734,9 @@ Result<std::int64_t> collect(db::Transaction& tx, db::SearchArgs& args, const st
     if (!done) return Fail(done.error());
   }
   if (counted) return total;
-  return db::CountSearchCandidates(tx, args);
+  auto count = db::CountSearchCandidates(tx, args);
+  if (!count) return Fail(count.error());
+  return *count;
 }
 
 Result<SearchPage> search(db::Transaction& tx, const std::vector<SearchTerm>& parsed, const SearchOptions& options) {

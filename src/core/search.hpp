@@ -71,7 +71,10 @@ struct SearchResult {
 struct SearchPage {
   std::vector<SearchResult> Results;
   std::optional<std::string> Next;  // the cursor of the next page; none after the last
-  std::int64_t Total = 0;           // matches on all pages together
+  // Matches on all pages together; none when only a full read of every
+  // row could count them (a text with no word of three characters whose
+  // page the names alone fill).
+  std::optional<std::int64_t> Total;
 
   friend bool operator==(const SearchPage&, const SearchPage&) = default;
 };
@@ -95,6 +98,9 @@ Result<std::vector<SearchTerm>> ParseSearch(std::string_view text);
 // U+3000; kana and Hangul keep theirs). Bytes that are not UTF-8 stay as
 // they are.
 std::string FoldText(std::string_view text);
+// Whether `needle`, already folded, is in `text` once folded; `scratch`
+// holds the folded text when it has to be made.
+bool ContainsFolded(std::string_view text, std::string_view needle, std::string& scratch);
 
 // Every item whose name, URL, description or tags hold each text term (as
 // a substring, compared folded) and that carries the tag of each tag term

@@ -171,7 +171,6 @@ json::Value encodeRecords(const std::vector<T>& v) {
   return out;
 }
 json::Value encode(const std::vector<BookDTO>& v) { return encodeRecords(v); }
-json::Value encode(std::int64_t v) { return v; }
 json::Value encode(const std::vector<LinkCheckDTO>& v) { return encodeRecords(v); }
 json::Value encode(const std::vector<SearchResultDTO>& v) { return encodeRecords(v); }
 
@@ -239,12 +238,6 @@ errors::Result<void> decode(const json::Value& obj, const char* name, std::vecto
   v = std::move(items);
   return {};
 }
-errors::Result<void> decode(const json::Value& obj, const char* name, std::int64_t& v) {
-  NullInt64 value;
-  if (auto ok = Read(obj, name, value); !ok) return ok;
-  if (value.Valid) v = value.Int64;
-  return {};
-}
 // A list of records named `type` in errors; absent or null leaves `v` as it is.
 template <class T>
 errors::Result<void> decodeRecords(const json::Value& obj, const char* name, std::vector<T>& v, std::string_view type) {
@@ -301,7 +294,7 @@ SearchResultsPayload searchPageMapper(const SearchPage& page) {
     payload.Results.push_back(SearchResultDTO{bookMapper(result.Book), result.Path, result.Matched});
   }
   if (page.Next) payload.Next = null::From(*page.Next);
-  payload.Total = page.Total;
+  if (page.Total) payload.Total = null::From(*page.Total);
   return payload;
 }
 

@@ -230,7 +230,7 @@ struct SearchResultDTO {
 struct SearchResultsPayload {
   std::vector<SearchResultDTO> Results;
   NullString Next;
-  std::int64_t Total = 0;
+  NullInt64 Total;  // null when the search did not count its matches
 };
 
 // The wire form of a page of the ranked search.

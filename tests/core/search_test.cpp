@@ -180,6 +180,43 @@ TEST_F(SearchTest, HighlightsWhereTermsOccur) {
   }
 }
 
+// The search in place must agree with folding then finding, wherever the
+// needle falls against the eight-byte words it reads: across their ends,
+// before and after a character outside ASCII, at the text's end.
+TEST(ContainsFoldedTest, AgreesWithFoldingFirst) {
+  const std::vector<std::string> texts = {"",
+                                          "a",
+                                          "Kestrel Field NOTES",
+                                          "0123456pY",
+                                          "0123456Py7",
+                                          "@[`{AZaz",
+                                          "Café pY",
+                                          "pQx",
+                                          "pÝthon",
+                                          "abcdefghÉpy",
+                                          "abcdefgpyÉ",
+                                          "ABCDEFGHIJKLMNOPQRS",
+                                          "日本語の本 py",
+                                          "xx\x01py",
+                                          "\x01\x01pz",
+                                          std::string("nul\0py", 6),
+                                          "zzzzzzzzzzzzzzq",
+                                          "zzzzzzzzzzzzzzzzq"};
+  const std::vector<std::string> needles = {"py", "p",  "y", "zq", "q",  "kestrel", "notes", "@", "[",   "`",   "{",
+                                            "az", "px", "é", "e",  "本", "\x01p",   "yz",    "s", "ghé", "hépy"};
+  std::string scratch;
+  for (const auto& text : texts) {
+    for (const auto& needle : needles) {
+      for (size_t shift = 0; shift < 9; ++shift) {
+        const std::string shifted = std::string(shift, '-') + text;
+        SCOPED_TRACE("[" + shifted + "] [" + needle + "]");
+        EXPECT_EQ(ContainsFolded(shifted, FoldText(needle), scratch),
+                  FoldText(shifted).find(FoldText(needle)) != std::string::npos);
+      }
+    }
+  }
+}
+
 // Small pages end in every tier, so that a page is cut after the rows in
 // name, among the others, or starts past them; read one after the other
 // they give the ranking of one large page, and every page counts all.
@@ -207,7 +244,9 @@ TEST_F(SearchTest, SmallPagesAddUpToTheWholeRanking) {
 }
 
 // Past a thousand matches the ranking walks an index of names in order and
-// stops at the page's end; inside a folder it ranks every match it reads.
+// stops at the page's end, and so does a text too short for the trigram
+// index while names alone fill the page (then uncounted); inside a folder
+// it ranks every match it reads.
 // With every item in one folder both must hand out the same pages: ties of
 // kind, of letter case and of whole names (then IDs), names outside ASCII
 // (whose index order is not the folded one: "Café" before "Ängel"), hosts,
@@ -240,8 +279,10 @@ TEST_F(SearchOrderTest, LargeTiersRankAsEveryMatchRead) {
     INSERT INTO "bookmarks_tags" ("bookmark_id", "tag") SELECT "id", 'wrens' FROM "bookmarks"
     WHERE "name" LIKE 'Misc %' AND CAST(substr("name", 6) AS INTEGER) % 3 = 0;
   )sql");
-  for (const std::string text : {"wren", "WREN", "wren example", "example"}) {
+  for (const std::string text : {"wren", "WREN", "wren example", "example", "wr", "WR en", "wr ex"}) {
     SCOPED_TRACE(text);
+    // Too short to look up, and in enough names ("ex" is in none).
+    const bool short_text = text == "wr" || text == "WR en";
     std::optional<std::string> cursor;
     int pages = 0;
     do {
@@ -249,10 +290,17 @@ TEST_F(SearchOrderTest, LargeTiersRankAsEveryMatchRead) {
       if (cursor) options.WithAfter(*cursor);
       const SearchPage whole = Must(Search(text, options));
       const SearchPage in_folder = Must(Search(text, SearchOptions(options).WithFolder(all.ID)));
-      EXPECT_GT(whole.Total, 1000);
-      EXPECT_EQ(whole.Total, in_folder.Total);
+      EXPECT_GT(in_folder.Total, 1000);
       EXPECT_EQ(labels(whole), labels(in_folder));
-      EXPECT_EQ(whole, in_folder);
+      EXPECT_EQ(whole.Results, in_folder.Results);
+      EXPECT_EQ(whole.Next, in_folder.Next);
+      // The first page of a short text comes from the names alone.
+      if (short_text && pages == 0) {
+        EXPECT_FALSE(whole.Total);
+      }
+      if (whole.Total || !short_text) {
+        EXPECT_EQ(whole.Total, in_folder.Total);
+      }
       cursor = whole.Next;
       ASSERT_LT(++pages, 100) << "paging does not end";
     } while (cursor);

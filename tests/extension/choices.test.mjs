@@ -130,6 +130,7 @@ test("countText, showsPlace and unbookmarkable", () => {
   assert.equal(countText(1), "1 result");
   assert.equal(countText(10447), "10,447 results");
   assert.equal(countText(0), "0 results");
+  assert.equal(countText(25, true), "25+ results");
   assert.equal(showsPlace({ parentId: "a" }, "a"), false);
   assert.equal(showsPlace({ parentId: null }, null), false);
   assert.equal(showsPlace({}, null), false);

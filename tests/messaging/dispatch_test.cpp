@@ -173,7 +173,11 @@ TEST_F(HostTest, SearchAnswersRankedPagesWithPaths) {
                              .value();
   ASSERT_EQ(in_folder.Results.size(), 1u);
   EXPECT_EQ(in_folder.Results[0].Book.ID, kestrel.ID);
-  EXPECT_EQ(in_folder.Total, 1);
+  EXPECT_TRUE(in_folder.Total.Valid);
+  EXPECT_EQ(in_folder.Total.Int64, 1);
+  // A text too short to look up, whose page the names fill, is not counted.
+  const auto short_text = Reply(Host("search", WithDB(R"("text":"es","first":1)")));
+  EXPECT_TRUE(short_text.Payload.ends_with(R"("total":null})")) << short_text.Payload;
 
   struct Case {
     std::string payload;

@@ -82,6 +82,16 @@ std::string thousands(std::int64_t n) {
   return digits;
 }
 
+}  // namespace
+
+std::string Model::searchCount() const {
+  const auto shown = static_cast<std::int64_t>(results_.Data().size());
+  if (searchTotal_) return thousands(std::max(*searchTotal_, shown));
+  return thousands(shown) + (searchNext_ ? "+" : "");
+}
+
+namespace {
+
 int lineCount(const std::string& text) { return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 const char* promptOf(InputType type) {
@@ -327,10 +337,7 @@ std::pair<Model, term::Cmd> Model::Update(const term::Msg& msg) const {
   Model& next = result.first;
   if (next.searching_) {
     next.footer_.SetPosition(
-        next.results_.Empty()
-            ? std::string()
-            : std::to_string(next.results_.Index() + 1) + "/" +
-                  thousands(std::max(next.searchTotal_, static_cast<std::int64_t>(next.results_.Data().size()))));
+        next.results_.Empty() ? std::string() : std::to_string(next.results_.Index() + 1) + "/" + next.searchCount());
     return result;
   }
   if (term::Cmd notes = next.followLinkNotes())

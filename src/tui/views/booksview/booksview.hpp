@@ -158,7 +158,7 @@ struct SearchResultsMsg {
   bool More = false;
   std::vector<SearchRow> Rows;
   std::optional<std::string> Next;
-  std::int64_t Total = 0;
+  std::optional<std::int64_t> Total;
   std::string Problem;
 };
 
@@ -321,6 +321,9 @@ class Model {
   // The listing, or the search's results while the search is open, with
   // the hint that stands in for no rows.
   std::string bodyView() const;
+  // How many results the search found, "120+" while more pages than
+  // those shown remain uncounted.
+  std::string searchCount() const;
 
   // The link checks of the rows around the frame, when those on hand are of
   // other rows; and the footer's reason for the selected row.
@@ -391,7 +394,7 @@ class Model {
   bool searchLoaded_ = false;
   std::optional<std::string> searchNext_;
   bool searchReading_ = false;
-  std::int64_t searchTotal_ = 0;
+  std::optional<std::int64_t> searchTotal_;  // none when the search did not count
   std::string searchProblem_;
   // The version of the listing's rows, counted up whenever they change; the
   // problems found by the link checks of rows of it, and which rows those

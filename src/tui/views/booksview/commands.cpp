@@ -303,7 +303,7 @@ term::Cmd Model::searchCmd(bool more) {
     searchLoaded_ = false;
     searchNext_.reset();
     searchReading_ = false;
-    searchTotal_ = 0;
+    searchTotal_.reset();
     searchProblem_.clear();
     (void)results_.Reload({}, msgs::DirectionStart);
     // Nothing typed yet: the hint says what to type, and nothing is read.
@@ -315,7 +315,7 @@ term::Cmd Model::searchCmd(bool more) {
     if (env.DB) options.WithDB(*env.DB);
     if (after) options.WithAfter(*after);
     auto page = Search(text, options);
-    SearchResultsMsg found{seq, more, {}, std::nullopt, 0, ""};
+    SearchResultsMsg found{seq, more, {}, std::nullopt, std::nullopt, ""};
     if (!page) {
       // A text the core cannot search is the user's to change, not a
       // failure of the program.
