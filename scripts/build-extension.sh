@@ -5,6 +5,8 @@
 #                                   extension keeps the ID the host allows
 #   sorvane-firefox-<version>.zip   the same files; the manifest without "key",
 #                                   with background scripts and the add-on ID
+# In both, the popup's modules are one script (popup.js): a browser fetches
+# and starts one file much sooner than fifteen.
 #
 #   scripts/build-extension.sh [--firefox-id ID] [--out DIR]
 #
@@ -29,6 +31,7 @@ done
 python3 - "$root/extension" "$out" "$firefox_id" <<'PY'
 import json
 import os
+import re
 import sys
 import zipfile
 
@@ -36,11 +39,59 @@ source, out, firefox_id = sys.argv[1:4]
 if not firefox_id or any(c in firefox_id for c in '"\\') or len(firefox_id) > 80:
     sys.exit(f"build-extension.sh: not a usable add-on ID: {firefox_id!r}")
 
-# What the packages hold: the extension's own files, not its tools.
-SHIPPED = ("background.js", "popup.html", "popup.css", "popup.js")
+# What the packages hold: the extension's own files, not its tools. The
+# popup's modules are joined into popup.js; of popup/ only the classic
+# script it starts with remains.
+SHIPPED = ("background.js", "popup.html", "popup.css", "popup.js", "popup/first.js")
 files = list(SHIPPED)
-for folder, ext in (("lib", ".js"), ("popup", ".js"), ("icons", ".png")):
+for folder, ext in (("lib", ".js"), ("icons", ".png")):
     files += sorted(f"{folder}/{name}" for name in os.listdir(os.path.join(source, folder)) if name.endswith(ext))
+
+# The modules of the popup as one: each after the modules it imports, in
+# the order a browser runs them, with its imports and the word "export"
+# taken out. The popup's files share one scope then, so a name declared
+# twice fails the package's check (tests/browser/packages.mjs parses it).
+IMPORT = re.compile(r'^import\s*(?:\{([^}]*)\}\s*from\s*)?"(\.[^"]+)";[ \t]*\n', re.M)
+EXPORT = re.compile(r'^export\s+(?=(?:async\s+)?function\b|const\b|let\b|class\b)', re.M)
+
+
+def joined(entry):
+    order, bodies, running = [], {}, set()
+
+    def visit(name):
+        if name in bodies or name in running:
+            return
+        running.add(name)
+        with open(os.path.join(source, name), encoding="utf-8") as f:
+            text = f.read()
+        renamed = ""
+        for m in IMPORT.finditer(text):
+            visit(os.path.normpath(os.path.join(os.path.dirname(name), m.group(2))).replace(os.sep, "/"))
+            for imported in (m.group(1) or "").split(","):
+                words = imported.split()
+                if len(words) == 3 and words[1] == "as":
+                    renamed += f"const {words[2]} = {words[0]};\n"
+        body = EXPORT.sub("", IMPORT.sub("", text))
+        left = re.search(r"^\s*(import|export)\b.*", body, re.M)
+        if left:
+            sys.exit(f"build-extension.sh: {name}: cannot join this line: {left.group(0).strip()}")
+        running.discard(name)
+        bodies[name] = renamed + body
+        order.append(name)
+
+    visit(entry)
+    return "".join(f"// {name}\n{bodies[name]}\n" for name in order).encode()
+
+
+def popup_page():
+    with open(os.path.join(source, "popup.html"), encoding="utf-8") as f:
+        page = f.read()
+    page = re.sub(r'^\s*<link rel="modulepreload"[^>]*>\n', "", page, flags=re.M)
+    page = re.sub(r'^\s*<script type="module" async src="popup/opening.js"></script>\n', "", page, flags=re.M)
+    return page.encode()
+
+
+built = {"popup.js": joined("popup.js"), "popup.html": popup_page()}
 
 with open(os.path.join(source, "manifest.json"), encoding="utf-8") as f:
     chromium = json.load(f)
@@ -71,6 +122,9 @@ for family, manifest in (("chromium", chromium), ("firefox", firefox)):
     with zipfile.ZipFile(path + ".part", "w") as z:
         z.writestr(entry("manifest.json"), json.dumps(manifest, indent=2, ensure_ascii=False) + "\n")
         for name in files:
+            if name in built:
+                z.writestr(entry(name), built[name])
+                continue
             with open(os.path.join(source, name), "rb") as f:
                 z.writestr(entry(name), f.read())
     os.replace(path + ".part", path)

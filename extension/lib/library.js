@@ -58,11 +58,12 @@ export function savedBooks(reply) {
 // as "/"): the host's "find-url", one lookup in an index. A host that does
 // not know that request yet ends without an answer, which the browser
 // reports as unreadable; then the addresses that contain the text are read
-// and the look-alikes dropped here.
-export async function findSaved(url) {
+// and the look-alikes dropped here. `sent`: the reply to this request, asked
+// for earlier.
+export async function findSaved(url, sent = undefined) {
   if (!url) return [];
   try {
-    return savedBooks(await call("find-url", { url }));
+    return savedBooks(await call("find-url", { url }, sent));
   } catch (error) {
     if (error?.reason !== Reason.kUnreadable) throw error;
   }

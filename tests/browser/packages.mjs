@@ -53,4 +53,26 @@ export function packageChecks({ run, check, equal, home }) {
     .flatMap(([name, text]) => [...text.matchAll(/(?:from|import) "(\.[^"]+)"/g)].map((m) => path.posix.join(path.posix.dirname(name), m[1])))
     .filter((name) => !(name in chromium));
   equal("every module the scripts import is in the packages", imports, []);
+
+  // The popup's modules joined into one: a module that parses, with every
+  // module of the source in it once, and a page that loads only it.
+  const joined = path.join(out, "popup.mjs");
+  fs.writeFileSync(joined, chromium["popup.js"]);
+  const parsed = (() => {
+    try {
+      execFileSync(process.execPath, ["--check", joined], { stdio: "pipe" });
+      return "";
+    } catch (error) {
+      return String(error.stderr);
+    }
+  })();
+  equal("the popup's joined modules parse as one module", parsed, "");
+  const parts = [...chromium["popup.js"].matchAll(/^\/\/ ((?:lib|popup)\/[a-z]+\.js|popup\.js)$/gm)].map((m) => m[1]).sort();
+  const modules = ["popup.js", ...["lib", "popup"].flatMap((folder) =>
+    fs.readdirSync(path.join(root, "extension", folder)).filter((name) => name.endsWith(".js")).map((name) => `${folder}/${name}`))]
+    .filter((name) => name !== "popup/first.js").sort();
+  equal("the joined popup holds each of its modules once", parts, modules);
+  equal("the packaged popup page loads one module and the first script",
+        [...chromium["popup.html"].matchAll(/<(?:script[^>]*src|link rel="modulepreload" href)="([^"]+)"/g)].map((m) => m[1]),
+        ["popup/first.js", "popup.js"]);
 }

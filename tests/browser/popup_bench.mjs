@@ -5,6 +5,9 @@
 //
 //   node popup_bench.mjs SORVANE EXTENSION_DIR [BOOKMARKS] [GEN_DATASET]
 //
+// EXTENSION_DIR is extension/ or an unzipped package of
+// scripts/build-extension.sh, whose popup is one script.
+//
 // BOOKMARKS defaults to 100000; GEN_DATASET to the shared dataset generator
 // (../shared/bench/gen_dataset.py beside the checkout). Keys are typed 120 ms
 // apart, about a quick typist's pace, so the searches of earlier keys are
@@ -28,6 +31,7 @@ const count = Number(countArg ?? 100000);
 const generator = path.resolve(generatorArg ?? path.join(here, "..", "..", "..", "shared", "bench", "gen_dataset.py"));
 const kRounds = 7;
 const kKeyGap = 120;
+const kSettle = 300;
 
 const chromium = await loadChromium();
 const place = makeHome();
@@ -86,6 +90,9 @@ async function main() {
   // to ready, without the driver's part.
   const inPage = [];
   const open = async (tabId) => {
+    // A person opens the popup some time after the last one closed: the
+    // host processes and the index refresh of the last one are over.
+    await new Promise((resolve) => setTimeout(resolve, kSettle));
     const start = performance.now();
     await popup.goto(`${popupURL}?tab=${tabId}`);
     await popup.waitForSelector("body[data-ready=true]", { timeout: 30000 });
