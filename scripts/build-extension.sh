@@ -40,9 +40,8 @@ if not firefox_id or any(c in firefox_id for c in '"\\') or len(firefox_id) > 80
     sys.exit(f"build-extension.sh: not a usable add-on ID: {firefox_id!r}")
 
 # What the packages hold: the extension's own files, not its tools. The
-# popup's modules are joined into popup.js; of popup/ only the classic
-# script it starts with remains.
-SHIPPED = ("background.js", "popup.html", "popup.css", "popup.js", "popup/first.js")
+# popup's modules are joined into popup.js, in place of popup/.
+SHIPPED = ("background.js", "popup.html", "popup.css", "popup.js")
 files = list(SHIPPED)
 for folder, ext in (("lib", ".js"), ("icons", ".png")):
     files += sorted(f"{folder}/{name}" for name in os.listdir(os.path.join(source, folder)) if name.endswith(ext))

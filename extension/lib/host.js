@@ -46,10 +46,10 @@ function browserFailure(error) {
   return new HostError(Reason.kUnreadable, message);
 }
 
-async function exchange(kind, payload, sent) {
+async function exchange(kind, payload) {
   let reply;
   try {
-    reply = await (sent ?? send({ kind, payload: JSON.stringify(payload) }));
+    reply = await send({ kind, payload: JSON.stringify(payload) });
   } catch (error) {
     throw browserFailure(error);
   }
@@ -70,12 +70,10 @@ const BUSY = /database is locked|database is busy/;
 
 // Sends `kind` with the request record `payload` (undefined members are left
 // out) and resolves to the reply's payload record. Rejects with a HostError.
-// `sent`: the browser's promise of the reply to this very request, sent
-// earlier as send() would have; a busy host is asked again all the same.
-export async function call(kind, payload, sent = undefined) {
+export async function call(kind, payload) {
   for (let attempt = 1; ; attempt++) {
     try {
-      return await exchange(kind, payload, attempt === 1 ? sent : undefined);
+      return await exchange(kind, payload);
     } catch (error) {
       const busy = error.reason === Reason.kRefused && BUSY.test(error.message);
       if (!busy || attempt === 3) throw error;

@@ -58,12 +58,11 @@ export function savedBooks(reply) {
 // as "/"): the host's "find-url", one lookup in an index. A host that does
 // not know that request yet ends without an answer, which the browser
 // reports as unreadable; then the addresses that contain the text are read
-// and the look-alikes dropped here. `sent`: the reply to this request, asked
-// for earlier.
-export async function findSaved(url, sent = undefined) {
+// and the look-alikes dropped here.
+export async function findSaved(url) {
   if (!url) return [];
   try {
-    return savedBooks(await call("find-url", { url }, sent));
+    return savedBooks(await call("find-url", { url }));
   } catch (error) {
     if (error?.reason !== Reason.kUnreadable) throw error;
   }

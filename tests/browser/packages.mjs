@@ -70,9 +70,9 @@ export function packageChecks({ run, check, equal, home }) {
   const parts = [...chromium["popup.js"].matchAll(/^\/\/ ((?:lib|popup)\/[a-z]+\.js|popup\.js)$/gm)].map((m) => m[1]).sort();
   const modules = ["popup.js", ...["lib", "popup"].flatMap((folder) =>
     fs.readdirSync(path.join(root, "extension", folder)).filter((name) => name.endsWith(".js")).map((name) => `${folder}/${name}`))]
-    .filter((name) => name !== "popup/first.js").sort();
+    .sort();
   equal("the joined popup holds each of its modules once", parts, modules);
-  equal("the packaged popup page loads one module and the first script",
+  equal("the packaged popup page loads one module",
         [...chromium["popup.html"].matchAll(/<(?:script[^>]*src|link rel="modulepreload" href)="([^"]+)"/g)].map((m) => m[1]),
-        ["popup/first.js", "popup.js"]);
+        ["popup.js"]);
 }
