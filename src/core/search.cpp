@@ -473,11 +473,17 @@ Result<bool> offerElsewhere(db::Transaction& tx, const std::vector<Pending>& row
 // lower case; the few other names are ranked one by one.
 Result<void> collectInOrder(db::Transaction& tx, const db::SearchArgs& args, const std::vector<TextTerm>& terms,
                             const std::string& whole, const std::optional<Key>& after, Best& best,
-                            const std::vector<std::int64_t>& keys) {
-  db::SearchArgs in_name_args = args;
-  in_name_args.Part = db::SearchPart::kInName;
-  auto in_name = db::SearchCandidateKeys(tx, in_name_args);
-  if (!in_name) return Fail(in_name.error());
+                            const std::vector<std::int64_t>& keys, std::optional<std::vector<std::int64_t>> known) {
+  // The matches in name, when the read of the matches did not tell them.
+  Result<std::vector<std::int64_t>> in_name = std::vector<std::int64_t>{};
+  if (known) {
+    in_name = std::move(*known);
+  } else {
+    db::SearchArgs in_name_args = args;
+    in_name_args.Part = db::SearchPart::kInName;
+    in_name = db::SearchCandidateKeys(tx, in_name_args);
+    if (!in_name) return Fail(in_name.error());
+  }
   const KeySet names(*in_name);
   std::vector<std::int64_t> elsewhere_keys;
   for (const auto key : keys) {
@@ -685,10 +691,22 @@ Result<std::optional<std::int64_t>> collect(db::Transaction& tx, db::SearchArgs&
     return total;
   }
   if (args.RequiredTags.empty() && !(args.Folder.Dirty && args.Folder.Valid)) {
-    auto keys = db::SearchCandidateKeys(tx, args);
-    if (!keys) return Fail(keys.error());
+    // Without a term that a tag stands for, one read of the index tells the
+    // matches and which of them hold every term in the name.
+    const bool by_index = std::ranges::none_of(args.Terms, [](const auto& term) { return !term.Tags.empty(); });
+    std::optional<std::vector<std::int64_t>> in_name;
+    Result<std::vector<std::int64_t>> keys = std::vector<std::int64_t>{};
+    if (by_index) {
+      auto found = db::SearchMatchKeys(tx, args);
+      if (!found) return Fail(found.error());
+      keys = std::move(found->All);
+      in_name = std::move(found->InName);
+    } else {
+      keys = db::SearchCandidateKeys(tx, args);
+      if (!keys) return Fail(keys.error());
+    }
     if (keys->size() > kInOrderAbove) {
-      auto ranked = collectInOrder(tx, args, terms, whole, after, best, *keys);
+      auto ranked = collectInOrder(tx, args, terms, whole, after, best, *keys, std::move(in_name));
       if (!ranked) return Fail(ranked.error());
       return static_cast<std::int64_t>(keys->size());
     }

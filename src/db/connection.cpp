@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -128,6 +129,65 @@ constexpr std::string_view kSetup = "PRAGMA secure_delete=FAST; PRAGMA temp_stor
 // no lock of its own around every call; SQLite's shared caches keep theirs.
 constexpr int kOneThread = SQLITE_OPEN_NOMUTEX;
 
+// The full-text index's column of names, counting the unindexed ID.
+constexpr int kNameColumn = 1;
+
+// sorvane_in_name(bookmarks_fts, TERMS): whether every term of the row's
+// match is in the name. TERMS has one character per phrase of the query,
+// in its order: '0' plus the index of the term the phrase stands for. The
+// index knows where it found each phrase, so the ranking needs no second
+// read of the index to tell the matches in name from the others.
+void inNameOfMatch(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+                   sqlite3_value** argv) {
+  if (argc != 1) {
+    sqlite3_result_error(ctx, "sorvane_in_name takes the terms of the phrases", -1);
+    return;
+  }
+  const auto* terms = sqlite3_value_text(argv[0]);
+  const int phrases = sqlite3_value_bytes(argv[0]);
+  if (terms == nullptr || phrases != api->xPhraseCount(fts)) {
+    sqlite3_result_error(ctx, "sorvane_in_name: one term for each phrase", -1);
+    return;
+  }
+  std::uint64_t wanted = 0;
+  std::uint64_t found = 0;
+  for (int p = 0; p < phrases; ++p) {
+    const int term = terms[p] - '0';
+    if (term < 0 || term >= 64) {
+      sqlite3_result_error(ctx, "sorvane_in_name: a term out of range", -1);
+      return;
+    }
+    const std::uint64_t bit = std::uint64_t{1} << term;
+    wanted |= bit;
+    if ((found & bit) != 0) continue;
+    Fts5PhraseIter it;
+    int column = 0;
+    int offset = 0;
+    for (int rc = api->xPhraseFirst(fts, p, &it, &column, &offset); rc == SQLITE_OK && column >= 0;
+         api->xPhraseNext(fts, &it, &column, &offset)) {
+      if (column == kNameColumn) {
+        found |= bit;
+        break;
+      }
+    }
+  }
+  sqlite3_result_int(ctx, found == wanted ? 1 : 0);
+}
+
+// Registers the full-text functions of our own on `db`; a library without
+// the full-text module has none to register them with.
+void addSearchFunctions(sqlite3* db) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) return;
+  sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+  sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  if (api != nullptr && api->iVersion >= 2) {
+    api->xCreateFunction(api, "sorvane_in_name", nullptr, &inNameOfMatch, nullptr);
+  }
+}
+
 // Opens `path` read-write, creating it when missing.
 Result<sqlite3*> openFile(const std::string& path, Locking locking) {
   sqlite3* db = nullptr;
@@ -141,6 +201,7 @@ Result<sqlite3*> openFile(const std::string& path, Locking locking) {
   std::string setup(kSetup);
   if (locking == Locking::kAlone) setup += "; PRAGMA locking_mode=EXCLUSIVE";
   sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
+  addSearchFunctions(db);
   return db;
 }
 
@@ -196,6 +257,7 @@ Result<sqlite3*> openReadOnly(const std::string& path) {
   }
   sqlite3_busy_timeout(db, static_cast<int>(CurrentWaitOptions().Limit.count()));
   sqlite3_exec(db, std::string(kSetup).c_str(), nullptr, nullptr, nullptr);
+  addSearchFunctions(db);
   return db;
 }
 

@@ -156,6 +156,33 @@ Result<std::vector<std::int64_t>> SearchCandidateKeys(Transaction& tx, const Sea
   return keysOf(tx, *stmt);
 }
 
+Result<MatchKeys> SearchMatchKeys(Transaction& tx, const SearchArgs& args) {
+  std::string match;
+  std::string terms;
+  for (size_t i = 0; i < args.Terms.size(); ++i) {
+    const auto& term = args.Terms[i];
+    if (term.Phrases.empty() || !term.Tags.empty() || i >= 64) {
+      return errors::Fail(errors::Error::New("a term the index alone cannot find"));
+    }
+    appendAnd(match, matchOf(term.Phrases));
+    terms.append(term.Phrases.size(), static_cast<char>('0' + i));
+  }
+  if (match.empty() || !args.RequiredTags.empty() || (args.Folder.Dirty && args.Folder.Valid)) {
+    return errors::Fail(errors::Error::New("matches the index alone cannot find"));
+  }
+  MatchKeys keys;
+  auto done = tx.Query(
+      R"sql(SELECT "rowid", sorvane_in_name("bookmarks_fts", ?) FROM "bookmarks_fts" WHERE "bookmarks_fts" MATCH ?)sql",
+      {terms, match}, [&](const Row& row) {
+        const std::int64_t key = row.Int64(0).value_or(0);
+        keys.All.push_back(key);
+        if (row.Int64(1).value_or(0) != 0) keys.InName.push_back(key);
+        return true;
+      });
+  if (!done) return errors::Fail("error while searching: %w", done.error());
+  return keys;
+}
+
 Result<std::int64_t> CountSearchCandidates(Transaction& tx, const SearchArgs& args) {
   auto stmt = searchCandidatesStatement(args, Use::kCount);
   if (!stmt) return errors::Fail("error building query while searching: %w", stmt.error());

@@ -63,6 +63,15 @@ Result<void> ForEachSearchCandidate(Transaction& tx, const SearchArgs& args,
                                     const std::function<void(const SearchRow&)>& each);
 // The keys of the candidates of the part, without reading the rows.
 Result<std::vector<std::int64_t>> SearchCandidateKeys(Transaction& tx, const SearchArgs& args);
+// The keys of the matches, as SearchCandidateKeys finds them, and of those
+// the keys whose name holds every term, in one read of the index. Only for
+// args whose every term has phrases and no tags, with no tag terms and no
+// folder: the index alone decides those matches.
+struct MatchKeys {
+  std::vector<std::int64_t> All;
+  std::vector<std::int64_t> InName;
+};
+Result<MatchKeys> SearchMatchKeys(Transaction& tx, const SearchArgs& args);
 // The number of candidates of the part, without reading them.
 Result<std::int64_t> CountSearchCandidates(Transaction& tx, const SearchArgs& args);
 // What a statement of the candidates reads: the rows, or their number.

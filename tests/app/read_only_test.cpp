@@ -108,6 +108,10 @@ TEST_F(ReadOnlyTest, AFileOrFolderThatCannotBeWrittenIsReadAndNamedOnWrite) {
     const std::string before = testing::ReadFile(db_);
 
     EXPECT_EQ(Names(kNobody), std::vector<std::string>{"kept"});
+    // The ranked search reads through the index's functions of our own.
+    const auto found = As(kNobody, {"search", "kept"});
+    EXPECT_EQ(found.status, 0) << found.out << found.err;
+    EXPECT_NE(found.out.find("kept"), std::string::npos) << found.out;
     EXPECT_EQ(listing(data_), kFiles) << "a reader left files beside it";
     const auto add = As(kNobody, {"add", "book", "https://example.org", "--name", "refused"});
     EXPECT_EQ(add.status, 1);

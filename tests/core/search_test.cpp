@@ -250,7 +250,8 @@ TEST_F(SearchTest, SmallPagesAddUpToTheWholeRanking) {
 // With every item in one folder both must hand out the same pages: ties of
 // kind, of letter case and of whole names (then IDs), names outside ASCII
 // (whose index order is not the folded one: "Café" before "Ängel"), hosts,
-// descriptions and tags among them.
+// descriptions and tags among them, and a word of nearly every URL that a
+// few names hold too.
 class SearchOrderTest : public CoreTest {};
 
 TEST_F(SearchOrderTest, LargeTiersRankAsEveryMatchRead) {
@@ -263,7 +264,7 @@ TEST_F(SearchOrderTest, LargeTiersRankAsEveryMatchRead) {
       CASE i % 8 WHEN 0 THEN printf('Wren %d', i % 40) WHEN 1 THEN printf('a WREN of %d', i % 30)
         WHEN 2 THEN 'wren' WHEN 3 THEN printf('Garden %d', i) WHEN 4 THEN printf('Note %d', i)
         WHEN 5 THEN printf('Ünter wren %d', i % 20) WHEN 6 THEN printf(IIF(i % 16 = 6, 'Ängel %d', 'Café %d'), i)
-        ELSE printf('Misc %d', i) END,
+        ELSE printf(IIF(i % 16 = 7, 'Misc example %d', 'Misc %d'), i) END,
       CASE i % 8 WHEN 3 THEN printf('https://wren%d.example/', i % 5) WHEN 6 THEN 'https://wren.example/café'
         ELSE printf('https://site.example/%d', i) END,
       CASE i % 8 WHEN 4 THEN 'seen a wren' END, printf('%08d', i)
