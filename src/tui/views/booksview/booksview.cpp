@@ -516,6 +516,8 @@ std::pair<Model, term::Cmd> Model::update(const term::Msg& msg) {
     searchNext_ = found->Next;
     if (found->More) {
       searchReading_ = false;
+      // A later page may have counted what the first left uncounted.
+      if (found->Total) searchTotal_ = found->Total;
       std::vector<SearchRow> rows = results_.Data();
       rows.insert(rows.end(), found->Rows.begin(), found->Rows.end());
       const int index = results_.Index();
