@@ -323,6 +323,19 @@ bool ContainsFolded(std::string_view text, std::string_view needle, std::string&
 
 namespace {
 
+bool inHost(std::string_view url, const std::vector<TextTerm>& terms, FoldedRow& folded) {
+  foldInto(url, folded.url);
+  const std::string_view host = hostOf(folded.url);
+  return std::ranges::any_of(terms,
+                             [&](const TextTerm& term) { return host.find(term.folded) != std::string_view::npos; });
+}
+
+// The tier of a folded name that holds every term.
+Tier nameTier(std::string_view name, std::string_view whole) {
+  if (name == whole) return Tier::kExactName;
+  return name.starts_with(whole) ? Tier::kNamePrefix : Tier::kAllInName;
+}
+
 // The tier of a row tested on its folded text against every text term;
 // nullopt when one is missing.
 std::optional<Tier> testedTier(const db::SearchRow& row, const std::vector<TextTerm>& terms, const std::string& whole,
@@ -340,17 +353,9 @@ std::optional<Tier> testedTier(const db::SearchRow& row, const std::vector<TextT
   }
   foldInto(row.Name, folded.name);
   if (terms.empty()) return Tier::kElsewhere;
-  bool in_host = false;
-  if (!all_in_name) {
-    foldInto(row.URL, folded.url);
-    const std::string_view host = hostOf(folded.url);
-    in_host = std::ranges::any_of(
-        terms, [&](const TextTerm& term) { return host.find(term.folded) != std::string_view::npos; });
-  }
-  if (folded.name == whole) return Tier::kExactName;
-  if (folded.name.starts_with(whole)) return Tier::kNamePrefix;
-  if (all_in_name) return Tier::kAllInName;
-  return in_host ? Tier::kHost : Tier::kElsewhere;
+  // A name that starts with the whole text holds every term.
+  if (all_in_name) return nameTier(folded.name, whole);
+  return inHost(row.URL, terms, folded) ? Tier::kHost : Tier::kElsewhere;
 }
 
 // The fields of a result that hold a term (its tags when a tag term kept it).
@@ -395,13 +400,6 @@ bool indexedOnly(const db::SearchArgs& args, const std::vector<TextTerm>& terms)
   return !terms.empty() && std::ranges::all_of(args.Terms, [](const db::SearchTermArgs& term) {
     return !term.Phrases.empty() && isASCII(term.Text);
   });
-}
-
-bool inHost(std::string_view url, const std::vector<TextTerm>& terms, FoldedRow& folded) {
-  foldInto(url, folded.url);
-  const std::string_view host = hostOf(folded.url);
-  return std::ranges::any_of(terms,
-                             [&](const TextTerm& term) { return host.find(term.folded) != std::string_view::npos; });
 }
 
 // Above this many matches a page is ranked in the order of the names'
@@ -492,8 +490,7 @@ Result<void> collectInOrder(db::Transaction& tx, const db::SearchArgs& args, con
   const KeySet elsewhere(elsewhere_keys);
   FoldedRow folded;
   const auto offerInName = [&](int kind, const std::string& name, std::string_view id) {
-    const Tier tier = name == whole ? Tier::kExactName : name.starts_with(whole) ? Tier::kNamePrefix : Tier::kAllInName;
-    best.Offer({static_cast<int>(tier), kind, name, id});
+    best.Offer({static_cast<int>(nameTier(name, whole)), kind, name, id});
   };
 
   std::vector<Pending> others;
@@ -600,13 +597,10 @@ Result<bool> fillFromNames(db::Transaction& tx, const std::vector<TextTerm>& ter
     return std::ranges::all_of(terms,
                                [&](const TextTerm& term) { return name.find(term.folded) != std::string_view::npos; });
   };
-  const auto tierOf = [&](std::string_view name) {
-    return name == whole ? Tier::kExactName : name.starts_with(whole) ? Tier::kNamePrefix : Tier::kAllInName;
-  };
   // The few names outside ASCII, whose folding is not their index's.
   auto read = db::ForEachOtherSearchName(tx, [&](const db::SearchNameRow& row) {
     folded = FoldText(row.Name);
-    if (inName(folded)) best.Offer({static_cast<int>(tierOf(folded)), row.IsFolder ? 0 : 1, folded, row.ID});
+    if (inName(folded)) best.Offer({static_cast<int>(nameTier(folded, whole)), row.IsFolder ? 0 : 1, folded, row.ID});
   });
   if (!read) return Fail(read.error());
   // Those starting with the whole text, the first two tiers, are one
@@ -616,7 +610,7 @@ Result<bool> fillFromNames(db::Transaction& tx, const std::vector<TextTerm>& ter
     read = db::ForEachPlainSearchName(tx, folders, whole, [&](const db::SearchNameRow& row) {
       foldInto(row.Name, folded);
       if (!folded.starts_with(whole)) return false;
-      const auto tier = static_cast<int>(tierOf(folded));
+      const auto tier = static_cast<int>(nameTier(folded, whole));
       if (tier == static_cast<int>(Tier::kNamePrefix) && best.Before({tier, kind, folded, row.ID})) return false;
       best.Offer({tier, kind, folded, row.ID});
       return true;
@@ -721,10 +715,7 @@ Result<std::optional<std::int64_t>> collect(db::Transaction& tx, db::SearchArgs&
       ++total;
       in_name.insert(row.Key);
       foldInto(row.Name, folded.name);
-      const Tier tier = folded.name == whole             ? Tier::kExactName
-                        : folded.name.starts_with(whole) ? Tier::kNamePrefix
-                                                         : Tier::kAllInName;
-      best.Offer({static_cast<int>(tier), row.IsFolder ? 0 : 1, folded.name, row.ID});
+      best.Offer({static_cast<int>(nameTier(folded.name, whole)), row.IsFolder ? 0 : 1, folded.name, row.ID});
     });
     if (!done) return Fail(done.error());
   } else {
@@ -741,10 +732,7 @@ Result<std::optional<std::int64_t>> collect(db::Transaction& tx, db::SearchArgs&
     auto done = db::ForEachSearchCandidate(tx, args, [&](const db::SearchRow& row) {
       if (in_name.contains(row.Key)) return;
       ++total;
-      foldInto(row.URL, folded.url);
-      const std::string_view host = hostOf(folded.url);
-      const bool in_host = std::ranges::any_of(
-          terms, [&](const TextTerm& term) { return host.find(term.folded) != std::string_view::npos; });
+      const bool in_host = inHost(row.URL, terms, folded);
       foldInto(row.Name, folded.name);
       best.Offer(
           {static_cast<int>(in_host ? Tier::kHost : Tier::kElsewhere), row.IsFolder ? 0 : 1, folded.name, row.ID});

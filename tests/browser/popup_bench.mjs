@@ -17,7 +17,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { cleanUp, launch, loadChromium, makeHome } from "./browser.mjs";
+import { cleanUp, launch, loadChromium, makeHome, median } from "./browser.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [sorvaneArg, extensionArg, countArg, generatorArg] = process.argv.slice(2);
@@ -37,11 +37,6 @@ const chromium = await loadChromium();
 const place = makeHome();
 const { home, env } = place;
 let context = null;
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
 
 function report(what, values) {
   const shown = values.map((v) => v.toFixed(0)).join(" ");

@@ -17,7 +17,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { cleanUp, launch, loadChromium, makeHome } from "./browser.mjs";
+import { cleanUp, launch, loadChromium, makeHome, median } from "./browser.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [sorvaneArg, dirsArg, roundsArg, countArg, generatorArg] = process.argv.slice(2);
@@ -38,11 +38,6 @@ const chromium = await loadChromium();
 const place = makeHome();
 const { home, env } = place;
 const copies = [];
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
 
 async function main() {
   execFileSync(sorvane, ["manifest", "install", "chromium"], { env });
