@@ -29,12 +29,42 @@ function(sorvane_module name)
   set_property(GLOBAL APPEND PROPERTY SORVANE_LIBRARIES sorvane_${name})
   if(SORVANE_UNITY)
     # Most of a file's compile time goes to the same standard and library
-    # headers: compiled a few files at a time, a clean build takes far less.
-    # GCC takes the files' own anonymous types for a header's, in templates
-    # the headers declare, and would warn of it.
-    set_target_properties(sorvane_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVANE_UNITY_BATCH})
+    # headers and their instantiations: a module's sources compiled as one
+    # file pay for them once, and a clean build takes far less. GCC takes the
+    # files' own anonymous types for a header's, in templates the headers
+    # declare, and would warn of it.
+    set_target_properties(sorvane_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
     target_compile_options(sorvane_${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
+endfunction()
+
+# sorvane_embed_texts(TARGET NAMESPACE ns TEXTS file:variable ...)
+# Compiles each text file into a library TARGET of its own as a raw string
+# `ns::variable` (cmake/EmbedText.cmake), for a module to link. Kept apart
+# from the module: ninja starts a target's generated sources only once every
+# library the target links is built, which would hold the module's own
+# compiles back until then.
+function(sorvane_embed_texts target)
+  cmake_parse_arguments(E "" "NAMESPACE" "TEXTS" ${ARGN})
+  set(sources)
+  foreach(entry ${E_TEXTS})
+    string(REPLACE ":" ";" parts ${entry})
+    list(GET parts 0 file)
+    list(GET parts 1 variable)
+    get_filename_component(base ${file} NAME)
+    string(MAKE_C_IDENTIFIER ${base} base)
+    set(in ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}/${base}.cpp)
+    add_custom_command(
+      OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -DIN=${in} -DOUT=${out} -DNAME=${variable} -DNAMESPACE=${E_NAMESPACE} -P
+              ${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake
+      DEPENDS ${in} ${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake
+      COMMENT "Embedding ${file}"
+      VERBATIM)
+    list(APPEND sources ${out})
+  endforeach()
+  add_library(${target} STATIC ${sources})
 endfunction()
 
 # sorvane_write_link_map(FILE)

@@ -1,5 +1,5 @@
-#include "cli/parser.hpp"
-#include "messaging/dispatch.hpp"
+#include "cli/main.hpp"
+#include "messaging/host.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

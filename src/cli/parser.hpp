@@ -7,6 +7,7 @@
 
 #include "cli/context.hpp"
 #include "cli/ids.hpp"
+#include "cli/main.hpp"
 #include "sys/io.hpp"
 
 namespace sorvane::cli {
@@ -21,10 +22,6 @@ namespace sorvane::cli {
 //  - 1 when the command called ctx.ReturnCode(1) (ctx.ReturnCode is called
 //    as well), else 0.
 int Execute(const std::vector<std::string>& args, Context& ctx, sys::Writer& err);
-
-// The program in command-line mode: Execute on standard output and error with
-// the real clock and terminal; ReturnCode flushes and ends the process.
-int Main(int argc, char** argv);
 
 // The pieces of one value of a list flag: split at ",", a backslash before a
 // comma keeps the comma, a backslash before anything else stays, and an empty

@@ -3,6 +3,7 @@
 // The browser host: one request in, one reply out, through the core API.
 
 #include "errors/error.hpp"
+#include "messaging/host.hpp"
 #include "messaging/message.hpp"
 #include "sys/io.hpp"
 
@@ -42,17 +43,5 @@ errors::Result<NativeMessage> updateFolderHandler(const NativeMessage& request);
 errors::Result<NativeMessage> searchHandler(const NativeMessage& request);
 // "find-url": every bookmark at the payload's address, as "books".
 errors::Result<NativeMessage> findURLHandler(const NativeMessage& request);
-
-// True when any element of argv, argv[0] included, equals one of the
-// companion extension's identifiers byte for byte: the process was started
-// by a browser as its native-messaging host.
-bool IsHostInvocation(int argc, const char* const* argv);
-
-// Host mode: Dispatch on `in` and `out`. On failure writes "Unexpected
-// error: " and the message, without a line break, to `out`. Returns the
-// process's exit status, 0 or 1. Never writes anywhere else.
-int RunHost(sys::Reader& in, sys::Writer& out);
-// The same on standard input and output, in binary mode.
-int RunHost();
 
 }  // namespace sorvane::messaging

@@ -1,3 +1,5 @@
+#include "messaging/host.hpp"
+
 #include <chrono>
 #include <string_view>
 
