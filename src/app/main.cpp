@@ -1,5 +1,6 @@
 #include "cli/main.hpp"
 #include "messaging/host.hpp"
+#include "sys/memory.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -67,7 +68,14 @@ int main() {
 
 #else
 
+namespace {
+// About what a short command allocates: a listing of a page of bookmarks
+// uses some 400 KB of heap, made resident in one go.
+constexpr std::size_t kWarmHeap = std::size_t{512} * 1024;
+}  // namespace
+
 int main(int argc, char** argv) {
+  sorvane::sys::WarmHeap(kWarmHeap);
   // Started by a browser for the companion extension: answer one message.
   if (sorvane::messaging::IsHostInvocation(argc, argv)) return sorvane::messaging::RunHost();
   return sorvane::cli::Main(argc, argv);
