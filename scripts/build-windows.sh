@@ -8,8 +8,8 @@
 # them. A statically linked x86-64 .exe: no DLL travels beside it. Our C++
 # is compiled at -O1: on two cores it halves the build, and the time of a
 # command goes to SQLite (compiled at -O2) and to starting the process.
-# The sources and tests are compiled a few files at a time (SORVANE_UNITY), as in
-# the sanitizer build.
+# Each module's sources, and its tests, are compiled as one file
+# (SORVANE_UNITY), as in the sanitizer build.
 # GCC's maybe-uninitialized warning depends on what the optimiser inlines:
 # at -O1 it reports std::optional members it cannot follow; the Linux build
 # keeps it.
