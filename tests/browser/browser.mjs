@@ -48,15 +48,15 @@ export async function loadChromium() {
   return (await import(pathToFileURL(entry).href)).chromium;
 }
 
-// A fresh HOME below the system's temporary folder, the browser's profile in
-// it where Chromium looks for user-level host manifests, and the environment
-// that points both the browser and the host there.
 // The middle of `values` (the upper one of an even count).
 export function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
 }
 
+// A fresh HOME below the system's temporary folder, the browser's profile in
+// it where Chromium looks for user-level host manifests, and the environment
+// that points both the browser and the host there.
 export function makeHome() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "sorvane-browser-"));
   const userDataDir = path.join(home, ".config", "chromium");
