@@ -6,6 +6,7 @@ import { browserFamily, ext } from "./lib/api.js";
 import { HostError, Reason, call, refusalCause, send } from "./lib/host.js";
 import { unbookmarkable } from "./lib/choices.js";
 import { findSaved } from "./lib/library.js";
+import { dropMark, keepMark } from "./lib/marks.js";
 import { explain } from "./lib/words.js";
 
 const kFailedColour = "#b3261e";
@@ -76,7 +77,7 @@ async function markTab(tabId, fresh = false) {
     return [];
   }
   if (!markable(tab.url)) {
-    await paint(tabId, { text: "", title: "Sorvane" });
+    await Promise.all([paint(tabId, { text: "", title: "Sorvane" }), dropMark(tabId).catch(() => {})]);
     return [];
   }
   let saved;
@@ -84,12 +85,13 @@ async function markTab(tabId, fresh = false) {
     saved = await savedAt(tab.url, fresh);
   } catch {
     // The popup explains host failures; the icon just stays unmarked.
-    await paint(tabId, { text: "", title: "Sorvane" });
+    await Promise.all([paint(tabId, { text: "", title: "Sorvane" }), dropMark(tabId).catch(() => {})]);
     return [];
   }
   // A page left while the host answered gets the answer for its new address.
   const now = await ext.tabs.get(tabId).catch(() => null);
   if (!now || now.url !== tab.url || markings.get(tabId) !== marking) return saved;
+  await keepMark(tabId, tab.url, saved).catch(() => {});
   if (saved.length === 0) {
     await paint(tabId, { text: "", title: "Sorvane: not saved" });
   } else {
@@ -145,6 +147,7 @@ async function saveActiveTab() {
 ext.tabs.onRemoved.addListener((tabId) => {
   markings.delete(tabId);
   icons.delete(tabId);
+  dropMark(tabId).catch(() => {});
 });
 
 ext.tabs.onActivated.addListener(({ tabId }) => {

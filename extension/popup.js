@@ -10,8 +10,8 @@ import { FolderIndex } from "./lib/library.js";
 import { fitBytes, kMaxNameBytes } from "./lib/rules.js";
 import { $, Mode, setStatus, state } from "./popup/dom.js";
 import { folderInput, kFoldersFreshOnOpening, refreshFolders, showPlaces } from "./popup/folders.js";
-import { checkSaved, fillForm, setMode } from "./popup/form.js";
-import { cachedIndex, found, page, stored as lastStored } from "./popup/opening.js";
+import { checkSaved, fillForm, setMode, showKnown } from "./popup/form.js";
+import { cachedIndex, found, known, page, pageShown, stored as lastStored } from "./popup/opening.js";
 import { tagInput } from "./popup/tags.js";
 import "./popup/search.js";
 import "./popup/browse.js";
@@ -31,6 +31,14 @@ function fillDraft(draft) {
   if (draft.pendingFolder) folderInput.value = draft.pendingFolder;
 }
 
+// Resolves once what is on the page now has been painted: the callback of
+// the next frame runs before that frame is painted, a task queued from it
+// after. A page that is not painted (hidden) goes on after a short while.
+function afterPaint() {
+  const painted = new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  return Promise.race([painted, sleep(100)]);
+}
+
 async function start() {
   setMode(Mode.kNew);
   // Whether the page is saved was asked first (popup/opening.js), while the
@@ -43,7 +51,13 @@ async function start() {
     state.index = index;
     showPlaces();
   });
-  await Promise.race([found, sleep(kCheckWait)]);
+  // The icon's answer for this page, when the background has one, shows at
+  // once; the host's own answer follows it.
+  const early = await Promise.race([
+    known.then((saved) => saved ?? found.then(() => null)),
+    found.then(() => null),
+    sleep(kCheckWait).then(() => null),
+  ]);
   fillForm({
     name: fitBytes(state.tab.title || state.tab.url, kMaxNameBytes),
     url: state.tab.url,
@@ -62,8 +76,17 @@ async function start() {
   }
   $("name").focus();
   $("name").select();
+  if (early) showKnown(early);
+
+  if (early) afterPaint().then(pageShown);
 
   state.check = checkSaved(found);
+  // For measuring: the time from the popup's opening to its first answer
+  // for the page, the icon's or the host's.
+  (early ? Promise.resolve() : state.check).then(() => {
+    document.body.dataset.shown = "true";
+    performance.mark("shown");
+  });
   await Promise.all([state.check, indexRead]);
   if (draftHere && draft.id && state.saved?.id === draft.id) {
     // Changes to this bookmark were typed and not saved yet.

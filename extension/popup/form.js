@@ -102,6 +102,23 @@ export function focusForm() {
 }
 
 
+// Whether two answers for a page mark its icon alike: the same bookmarks,
+// in the same folders (the icon's title names the folder).
+function sameMarks(a, b) {
+  const marks = (saved) => JSON.stringify(saved.map((book) => [book.id, book.parentId ?? null]));
+  return marks(a) === marks(b);
+}
+
+// Shows the bookmarks the background found at this page when it marked its
+// icon, until the host answers again (checkSaved).
+export function showKnown(saved) {
+  state.known = saved;
+  if (saved.length === 0 || state.mode !== Mode.kNew) return;
+  showSaved(saved[0]);
+  state.knownSaved = state.saved;
+  focusForm();
+}
+
 // Learns whether the page is saved, from `found` (the answer of a check
 // already under way) or by asking. A failure is shown and leaves the page's
 // state unknown, to be asked again on saving.
@@ -113,6 +130,25 @@ export async function checkSaved(found = askSaved(state.tab.url)) {
   }
   state.checked = true;
   banner.clear("check");
+  // The icon was marked before a change made elsewhere: the background asks
+  // again, so that the icon and what the next popup shows catch up.
+  if (state.known && !sameMarks(state.known, saved)) markTab();
+  state.known = null;
+  // The bookmark shown from the icon's answer, still on screen untouched,
+  // gives way to the host's: changed, or removed elsewhere since.
+  const known = state.knownSaved;
+  state.knownSaved = null;
+  if (known && state.mode === Mode.kSaved && state.saved === known) {
+    const focused = document.activeElement === $("saved-edit") || document.activeElement === document.body;
+    if (saved.length > 0) {
+      showSaved(saved[0]);
+    } else {
+      state.saved = null;
+      setMode(Mode.kNew);
+    }
+    if (focused) focusForm();
+    return;
+  }
   if (saved.length > 0 && state.mode === Mode.kNew) {
     const focused = document.activeElement === $("name") || document.activeElement === document.body;
     showSaved(saved[0]);

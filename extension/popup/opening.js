@@ -4,9 +4,10 @@
 // this page saved?" while the browser reads the rest. Nothing here touches
 // the document.
 
-import { ext } from "../lib/api.js";
+import { ext, sleep } from "../lib/api.js";
 import { unbookmarkable } from "../lib/choices.js";
 import { FolderIndex, findSaved } from "../lib/library.js";
+import { recallMark } from "../lib/marks.js";
 
 // The active tab of the window, or the tab named by "?tab=<id>" when the
 // popup is opened as a page of its own (as the tests do).
@@ -34,12 +35,40 @@ export const page = currentTab()
     return { tab: shown, refusedPage: unbookmarkable(shown.url) };
   });
 
+// The bookmarks the background found at this page when it marked its icon,
+// or null when it has not (yet).
+export const known = page.then(({ tab, refusedPage }) => (refusedPage ? null : recallMark(tab.id, tab.url)))
+  .catch(() => null);
+
+// Asking the host makes the browser start a process, which holds up its
+// other answers to this page for tens of milliseconds. With the icon's
+// answer in hand, the host is asked once that answer is on screen; without
+// it, at once.
+let onScreen;
+const shown = new Promise((resolve) => {
+  onScreen = resolve;
+});
+// How long the check waits for the popup to show the icon's answer, should
+// the popup fail to say so.
+const kShowWait = 300;
+
+export function pageShown() {
+  onScreen();
+}
+
 // The check of the page, {saved} or {error}.
-export const found = page.then(({ tab, refusedPage }) => (refusedPage ? { saved: [] } : askSaved(tab.url)));
+export const found = page.then(async ({ tab, refusedPage }) => {
+  if (refusedPage) return { saved: [] };
+  if (await known) await Promise.race([shown, sleep(kShowWait)]);
+  return askSaved(tab.url);
+});
 
 // What the last popup left: the folder, a draft, the recent folders.
 export const stored = ext.storage.local.get(["lastFolderId", "lastFolderText", "draft", "recentFolders"]);
 
-// The folder index as the last popup kept it; large, so it is read beside
-// the check.
-export const cachedIndex = FolderIndex.cached();
+// The folder index as the last popup kept it. Reading it holds the page up
+// too (it is large), so it waits, as the host does, for the icon's answer to
+// show; without that answer it is read beside the check.
+export const cachedIndex = known
+  .then((saved) => saved && Promise.race([shown, sleep(kShowWait)]))
+  .then(() => FolderIndex.cached());

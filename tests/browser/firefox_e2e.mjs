@@ -208,6 +208,19 @@ async function main() {
   await again.screenshot({ path: path.join(shots, "firefox-3-search.png") });
   await again.close();
 
+  // --- Removed elsewhere after the icon was marked: the icon's answer is
+  // kept for the popup, whose own check then shows the page as new.
+  const mark = await inAddon(async (id) => (await browser.storage.session.get(`mark:${id}`))[`mark:${id}`], kestrelTab);
+  equal("the icon's answer is kept for the popup", [mark?.url, mark?.saved?.length], [`${base}/kestrel`, 1]);
+  await call("remove-book", { id: found.payload.books[0].id });
+  const removed = await openPopup(uuid, kestrelTab);
+  equal("removed elsewhere, the page opens as new", [await attribute(removed, "body", "data-mode"), await focused(removed)],
+        ["new", "name"]);
+  const gone = Date.now() + 20000;
+  while ((await iconOf(kestrelTab)) !== "plain" && Date.now() < gone) await new Promise((r) => setTimeout(r, 100));
+  equal("and the toolbar icon catches up", await iconOf(kestrelTab), "plain");
+  await removed.close();
+
   // --- The host installed for another add-on ID: said as such.
   const hawk = await browser.newPage();
   await hawk.goto(`${base}/hawk`);

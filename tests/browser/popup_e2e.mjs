@@ -271,6 +271,26 @@ export async function popupChecks(t) {
           [quick.already, quick.book?.url, quick.book?.parentId, again.already, (await stored(hawk.url)).length],
           [false, hawk.url, null, true, 1]);
 
+    // --- Removed elsewhere after the icon was marked: the popup shows the
+    // icon's answer at once, then the host's, and the icon catches up.
+    await call("remove-book", { id: quick.book.id });
+    const stale = await context.newPage();
+    await stale.addInitScript(() => {
+      window.modes = [];
+      new MutationObserver(() => {
+        const mode = document.body?.dataset.mode;
+        if (mode && mode !== window.modes.at(-1)) window.modes.push(mode);
+      }).observe(document, { attributes: true, subtree: true, attributeFilter: ["data-mode"] });
+    });
+    await stale.goto(`${origin}popup.html?tab=${hawk.tabId}`);
+    await stale.waitForSelector("body[data-ready=true]", { timeout: kWait });
+    equal("a page marked saved but removed elsewhere shows as saved, then as new, ready to save again",
+          [await stale.evaluate(() => window.modes), await stale.inputValue("#name"),
+           await stale.evaluate(() => document.activeElement.id)],
+          [["new", "saved", "new"], "Hawk watching", "name"]);
+    equal("the toolbar icon catches up", await waitBadge(hawk.tabId, ""), "");
+    await stale.close();
+
     // --- The host not installed: the command to run, and nothing lost.
     fs.renameSync(manifestPath, `${manifestPath}.away`);
     const falcon = await openPage("/falcon");

@@ -11,7 +11,9 @@
 // of scripts/build-extension.sh. Each round opens every copy's popup once, on
 // a page not saved, then on the busy sites' home pages (saved), each after
 // a pause as a person leaves between two openings. Figures are the popup's
-// own, from its opening to ready ("already saved" on a saved page).
+// own, from its opening to its first answer for the page ("already saved" on
+// a saved page: the answer the toolbar icon shows, or the host's when the
+// icon has none) and to ready (the host's answer in, the folder index read).
 
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -61,7 +63,8 @@ async function main() {
     }
     const popup = await context.newPage();
     await popup.setViewportSize({ width: 420, height: 600 });
-    copies.push({ context, popup, url: new URL("popup.html", worker.url()).href, tabs, ready: kSites.map(() => []) });
+    copies.push({ context, popup, url: new URL("popup.html", worker.url()).href, tabs, shown: kSites.map(() => []),
+                  ready: kSites.map(() => []) });
   }
   const open = async (copy, site) => {
     await new Promise((resolve) => setTimeout(resolve, kSettle));
@@ -71,7 +74,7 @@ async function main() {
       const mode = await copy.popup.getAttribute("body", "data-mode");
       throw new Error(`${kSites[site]} not shown as saved in ${dirs[copies.indexOf(copy)]} (${mode})`);
     }
-    return copy.popup.evaluate(() => performance.getEntriesByName("ready")[0]?.startTime ?? NaN);
+    return copy.popup.evaluate(() => ["shown", "ready"].map((name) => performance.getEntriesByName(name)[0]?.startTime ?? NaN));
   };
   // The first opening reads the folder index behind the scenes; later ones
   // find it kept, as a returning user does.
@@ -82,16 +85,23 @@ async function main() {
   }
   for (let round = 0; round < rounds; round++) {
     for (const [site] of kSites.entries()) {
-      for (const copy of copies) copy.ready[site].push(await open(copy, site));
+      for (const copy of copies) {
+        const [shown, ready] = await open(copy, site);
+        copy.shown[site].push(shown);
+        copy.ready[site].push(ready);
+      }
     }
   }
   for (const [n, copy] of copies.entries()) {
     console.log(`# ${dirs[n]}`);
-    for (const [site, values] of copy.ready.entries()) {
-      const shown = values.map((v) => v.toFixed(0)).join(" ");
-      console.log(`  ${kSites[site].padEnd(34)} median ${median(values).toFixed(0).padStart(4)} ms   max ${Math.max(...values).toFixed(0).padStart(4)} ms   (${shown})`);
+    for (const what of ["shown", "ready"]) {
+      console.log(`  to ${what}:`);
+      for (const [site, values] of copy[what].entries()) {
+        const each = values.map((v) => v.toFixed(0)).join(" ");
+        console.log(`    ${kSites[site].padEnd(32)} median ${median(values).toFixed(0).padStart(4)} ms   max ${Math.max(...values).toFixed(0).padStart(4)} ms   (${each})`);
+      }
+      console.log(`    ${"every opening".padEnd(32)} median ${median(copy[what].flat()).toFixed(0).padStart(4)} ms`);
     }
-    console.log(`  ${"every opening".padEnd(34)} median ${median(copy.ready.flat()).toFixed(0).padStart(4)} ms`);
   }
 }
 
