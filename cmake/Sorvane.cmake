@@ -15,6 +15,16 @@ if(SORVANE_SANITIZE)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
+# mold links the sanitizer build's executables in less than half the time of
+# the system linker; GCC takes it from version 12.
+if(SORVANE_MOLD AND NOT CMAKE_CROSSCOMPILING AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+  find_program(SORVANE_MOLD_PROGRAM mold)
+  if(SORVANE_MOLD_PROGRAM)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
 # sorvane_module(NAME SOURCES a.cpp ... DEPS target ...)
 # A static library sorvane_NAME (alias sorvane::NAME); headers are included
 # as "NAME/file.hpp" from src/.

@@ -22,7 +22,7 @@ packages=(
 # What the tests, the benchmarks and the lint gate add.
 if [[ "${1:-}" != "--run" ]]; then
   packages+=(
-    libvterm-dev tmux
+    libvterm-dev tmux mold
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format-19 clang-tidy-19
     python3 sqlite3

@@ -49,7 +49,7 @@ fi
 # Line tables only (-g1): the sanitizers' reports keep their files, lines
 # and functions, and the build spends a tenth less time on debug records.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_SANITIZE=ON -DSORVANE_WERROR=ON \
-  -DSORVANE_BENCH=ON -DSORVANE_UNITY=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+  -DSORVANE_BENCH=ON -DSORVANE_UNITY=ON -DSORVANE_MOLD=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
