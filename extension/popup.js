@@ -76,9 +76,10 @@ async function start() {
   }
   $("name").focus();
   $("name").select();
-  if (early) showKnown(early);
-
-  if (early) afterPaint().then(pageShown);
+  if (early) {
+    showKnown(early);
+    afterPaint().then(pageShown);
+  }
 
   state.check = checkSaved(found);
   // For measuring: the time from the popup's opening to its first answer
