@@ -1,8 +1,8 @@
 // What the popup needs before it can be used, asked for the moment this
 // module runs: popup.html loads it async, ahead of the rest of the popup's
-// modules and of the end of parsing, so the host is already answering "is
-// this page saved?" while the browser reads the rest. Nothing here touches
-// the document.
+// modules and of the end of parsing, so "is this page saved?" is already
+// being answered (by the icon's answer, else by the host) while the browser
+// reads the rest. Nothing here touches the document.
 
 import { ext, sleep } from "../lib/api.js";
 import { unbookmarkable } from "../lib/choices.js";
