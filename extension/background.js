@@ -77,7 +77,7 @@ async function markTab(tabId, fresh = false) {
     return [];
   }
   if (!markable(tab.url)) {
-    await Promise.all([paint(tabId, { text: "", title: "Sorvane" }), dropMark(tabId).catch(() => {})]);
+    await Promise.all([paint(tabId, { text: "", title: "Sorvane" }), dropMark(tabId)]);
     return [];
   }
   let saved;
@@ -85,13 +85,13 @@ async function markTab(tabId, fresh = false) {
     saved = await savedAt(tab.url, fresh);
   } catch {
     // The popup explains host failures; the icon just stays unmarked.
-    await Promise.all([paint(tabId, { text: "", title: "Sorvane" }), dropMark(tabId).catch(() => {})]);
+    await Promise.all([paint(tabId, { text: "", title: "Sorvane" }), dropMark(tabId)]);
     return [];
   }
   // A page left while the host answered gets the answer for its new address.
   const now = await ext.tabs.get(tabId).catch(() => null);
   if (!now || now.url !== tab.url || markings.get(tabId) !== marking) return saved;
-  await keepMark(tabId, tab.url, saved).catch(() => {});
+  await keepMark(tabId, tab.url, saved);
   if (saved.length === 0) {
     await paint(tabId, { text: "", title: "Sorvane: not saved" });
   } else {
@@ -147,7 +147,7 @@ async function saveActiveTab() {
 ext.tabs.onRemoved.addListener((tabId) => {
   markings.delete(tabId);
   icons.delete(tabId);
-  dropMark(tabId).catch(() => {});
+  dropMark(tabId);
 });
 
 ext.tabs.onActivated.addListener(({ tabId }) => {

@@ -9,18 +9,20 @@ import { ext } from "./api.js";
 
 const key = (tabId) => `mark:${tabId}`;
 
-// Browsers without session storage simply keep nothing.
+// Browsers without session storage simply keep nothing, and storage that
+// fails keeps nothing either: the popup then asks the host, as without it.
+// None of these calls rejects.
 function session() {
   return ext.storage?.session ?? null;
 }
 
 // `saved`: the bookmarks at `url` as the host answered for tab `tabId`.
 export async function keepMark(tabId, url, saved) {
-  await session()?.set({ [key(tabId)]: { url, saved } });
+  await session()?.set({ [key(tabId)]: { url, saved } }).catch(() => {});
 }
 
 export async function dropMark(tabId) {
-  await session()?.remove(key(tabId));
+  await session()?.remove(key(tabId)).catch(() => {});
 }
 
 // The bookmarks last found at `url` in tab `tabId`, or null when nothing is
@@ -28,6 +30,6 @@ export async function dropMark(tabId) {
 export async function recallMark(tabId, url) {
   const store = session();
   if (!store || tabId === undefined || !url) return null;
-  const mark = (await store.get(key(tabId)))[key(tabId)];
+  const mark = await store.get(key(tabId)).then((found) => found[key(tabId)], () => null);
   return mark?.url === url && Array.isArray(mark.saved) ? mark.saved : null;
 }

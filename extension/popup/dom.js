@@ -19,7 +19,6 @@ export const state = {
   check: Promise.resolve(),
   saved: null, // the page's bookmark, once found or saved
   known: null, // the icon's answer for the page, until the host's comes
-  knownSaved: null, // the bookmark shown from it, while it is on screen
   folderId: null, // the form's folder (null: the top level)
   folderText: "", // how that folder was shown when it was picked
   folderPicked: false, // picked here, not the last-used folder by default

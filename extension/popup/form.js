@@ -115,7 +115,6 @@ export function showKnown(saved) {
   state.known = saved;
   if (saved.length === 0 || state.mode !== Mode.kNew) return;
   showSaved(saved[0]);
-  state.knownSaved = state.saved;
   focusForm();
 }
 
@@ -130,15 +129,14 @@ export async function checkSaved(found = askSaved(state.tab.url)) {
   }
   state.checked = true;
   banner.clear("check");
+  const known = state.known;
+  state.known = null;
   // The icon was marked before a change made elsewhere: the background asks
   // again, so that the icon and what the next popup shows catch up.
-  if (state.known && !sameMarks(state.known, saved)) markTab();
-  state.known = null;
+  if (known && !sameMarks(known, saved)) markTab();
   // The bookmark shown from the icon's answer, still on screen untouched,
   // gives way to the host's: changed, or removed elsewhere since.
-  const known = state.knownSaved;
-  state.knownSaved = null;
-  if (known && state.mode === Mode.kSaved && state.saved === known) {
+  if (known?.length > 0 && state.mode === Mode.kSaved && state.saved === known[0]) {
     const focused = document.activeElement === $("saved-edit") || document.activeElement === document.body;
     if (saved.length > 0) {
       showSaved(saved[0]);

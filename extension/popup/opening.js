@@ -37,8 +37,7 @@ export const page = currentTab()
 
 // The bookmarks the background found at this page when it marked its icon,
 // or null when it has not (yet).
-export const known = page.then(({ tab, refusedPage }) => (refusedPage ? null : recallMark(tab.id, tab.url)))
-  .catch(() => null);
+export const known = page.then(({ tab, refusedPage }) => (refusedPage ? null : recallMark(tab.id, tab.url)));
 
 // Asking the host makes the browser start a process, which holds up its
 // other answers to this page for tens of milliseconds. With the icon's
@@ -56,10 +55,14 @@ export function pageShown() {
   onScreen();
 }
 
+// When the host may be asked and the folder index read: once the icon's
+// answer is on screen, or at once without one.
+const mayStart = known.then((saved) => saved && Promise.race([shown, sleep(kShowWait)]));
+
 // The check of the page, {saved} or {error}.
 export const found = page.then(async ({ tab, refusedPage }) => {
   if (refusedPage) return { saved: [] };
-  if (await known) await Promise.race([shown, sleep(kShowWait)]);
+  await mayStart;
   return askSaved(tab.url);
 });
 
@@ -67,8 +70,5 @@ export const found = page.then(async ({ tab, refusedPage }) => {
 export const stored = ext.storage.local.get(["lastFolderId", "lastFolderText", "draft", "recentFolders"]);
 
 // The folder index as the last popup kept it. Reading it holds the page up
-// too (it is large), so it waits, as the host does, for the icon's answer to
-// show; without that answer it is read beside the check.
-export const cachedIndex = known
-  .then((saved) => saved && Promise.race([shown, sleep(kShowWait)]))
-  .then(() => FolderIndex.cached());
+// too (it is large), so it waits as the host does.
+export const cachedIndex = mayStart.then(() => FolderIndex.cached());
